@@ -1,0 +1,1 @@
+// The shared library is built from the core library as a whole.

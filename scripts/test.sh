@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds every flavour and runs every test:
+# the 32-bit build, the native build under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the threading tests under ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
+
+status=0
+run() {  # flavour, then ctest arguments
+  local flavour=$1; shift
+  echo "=== $flavour: build"
+  "$root/scripts/build.sh" "$flavour"
+  echo "=== $flavour: test"
+  (cd "$root/build/$flavour" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@") || status=1
+}
+run i386
+run native
+run tsan -L threading
+echo "=== bench: build and smoke run"
+"$root/scripts/build.sh" bench
+"$root/build/bench/bench/kelo_bench" --benchmark_min_time=0.05 || status=1
+exit $status

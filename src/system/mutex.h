@@ -1,0 +1,27 @@
+#pragma once
+
+namespace veltranova {
+namespace system {
+
+// A lock. Every lock of the program is a light (non-recursive) mutex.
+class Mutex {
+public:
+    virtual ~Mutex() = default;
+    virtual int Lock() = 0;    // 0 on success
+    virtual int Unlock() = 0;  // 0 on success
+};
+
+// Holds a Mutex for the scope of the guard.
+class MutexGuard {
+public:
+    explicit MutexGuard(Mutex& mutex) : m_mutex(mutex) { m_mutex.Lock(); }
+    ~MutexGuard() { m_mutex.Unlock(); }
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(const MutexGuard&) = delete;
+
+private:
+    Mutex& m_mutex;
+};
+
+}  // namespace system
+}  // namespace veltranova

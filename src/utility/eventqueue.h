@@ -1,0 +1,29 @@
+#pragma once
+#include <memory>
+
+#include "utility/event.h"
+#include "utility/eventhandler.h"
+
+namespace veltranova {
+namespace utility {
+
+// A queue of named events run by its owner's thread. The registering
+// operations use only the name of the event given to them.
+class EventQueue {
+public:
+    // Deletes the handler bound to the prototype's name; false when none.
+    virtual bool Unregister(const Event& prototype) = 0;
+    // Hands each posted event, in posting order, to the handler of its name
+    // on the calling thread until a "StopQueueEvent" is taken.
+    virtual void Run() = 0;
+    // Appends the event (from any thread); the queue owns it from now on and
+    // deletes it after its handler ran. False for a null event.
+    virtual bool InvolkPost(std::unique_ptr<Event> event) = 0;
+    // Binds the prototype's name to the handler, which the queue owns; a
+    // handler bound to the name before is deleted. False for a null handler.
+    virtual bool InvolkRegister(const Event& prototype, std::unique_ptr<EventHandler> handler) = 0;
+    virtual ~EventQueue() = default;
+};
+
+}  // namespace utility
+}  // namespace veltranova
