@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/childrun.h"
 #include "system/system.h"
 #include "utility/eventqueueadaptor.h"
 #include "utility/timer.h"
@@ -429,10 +430,9 @@ long long WallSeconds() {
 
 // Runs only in the child started by the test below, with the clock shim
 // preloaded: the shim sets the wall clock back one hour 300 ms after start.
-TEST(TimerUnderClockShift, PeriodicTimerAndTimedWaitIgnoreTheWallClock) {
-    if (std::getenv("KELO_CLOCKSHIFT_CHILD") == nullptr) {
-        GTEST_SKIP() << "runs only under the wall-clock shim";
-    }
+class TimerUnderClockShift : public ::testing::TestWithParam<int> {};
+
+TEST_P(TimerUnderClockShift, PeriodicTimerAndTimedWaitIgnoreTheWallClock) {
     const long long wallAtStart = WallSeconds();
     Recorder recorder;
     const int id = Service().AddTimer(&recorder, 0, 100, 0);
@@ -458,28 +458,18 @@ TEST(TimerUnderClockShift, PeriodicTimerAndTimedWaitIgnoreTheWallClock) {
     EXPECT_LE(waited, 1500);
 }
 
+INSTANTIATE_TEST_SUITE_P(Child, TimerUnderClockShift, ::testing::ValuesIn(test::OnlyInChild<int>("clockshift", {0})));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TimerUnderClockShift);
+
 TEST(Timer, KeepsTimeWhenTheWallClockIsSetBack) {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    self[length] = '\0';
     const char* asan = std::getenv("ASAN_OPTIONS");
     // The shim is preloaded ahead of the sanitizer runtime.
     const std::string asanOptions =
         std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") + "verify_asan_link_order=0";
-    const std::string command = "KELO_CLOCKSHIFT_CHILD=1 KELO_CLOCKSHIFT_AFTER_MS=300 ASAN_OPTIONS='" + asanOptions +
-                                "' LD_PRELOAD='" KELO_CLOCKSHIFT_LIBRARY "' '" + self +
-                                "' --gtest_filter=TimerUnderClockShift.* 2>&1";
-    FILE* child = popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, child) != nullptr) {
-        output += buffer;
-    }
-    const int status = pclose(child);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    const test::ChildRun run = test::RunSelfInChild(
+        "clockshift", "Child/TimerUnderClockShift.*",
+        {"KELO_CLOCKSHIFT_AFTER_MS=300", "ASAN_OPTIONS=" + asanOptions, "LD_PRELOAD=" KELO_CLOCKSHIFT_LIBRARY});
+    EXPECT_TRUE(run.Passed()) << run.output;
 }
 
 }  // namespace
