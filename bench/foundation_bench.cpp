@@ -49,14 +49,14 @@ BENCHMARK(EventPostAndHandle)->UseRealTime();
 // when the answer arrives.
 class Answerer : public utility::IpcUser {
 public:
-    void OnReceive(const char* text, const utility::Target& sender) override { m_side->Send(text, sender); }
+    void OnReceive(const std::string& text, const utility::Target& sender) override { m_side->Send(text, sender); }
     utility::Ipc* m_side = nullptr;
 };
 
 class Asker : public utility::IpcUser {
 public:
     Asker() : m_answered(system::System::Instance().CreateSynchronize(true)) {}
-    void OnReceive(const char*, const utility::Target&) override { m_answered->Active(); }
+    void OnReceive(const std::string&, const utility::Target&) override { m_answered->Active(); }
     std::unique_ptr<system::Synchronize> m_answered;
 };
 

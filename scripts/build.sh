@@ -4,16 +4,19 @@
 #   native  x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan    x86_64 with ThreadSanitizer (the threading tests)
 #   bench   x86_64 optimised, with the benchmarks
+#   fuzz    x86_64 with clang, the libFuzzer targets
 # The build folder is build/<flavour> under the project's root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-flavour=${1:?usage: build.sh i386|native|tsan|bench [cmake build args...]}
+flavour=${1:?usage: build.sh i386|native|tsan|bench|fuzz [cmake build args...]}
 shift
 case "$flavour" in
   i386)   args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.cmake") ;;
   native) args=(-DKELO_SANITIZE=address,undefined) ;;
   tsan)   args=(-DKELO_SANITIZE=thread) ;;
   bench)  args=(-DCMAKE_BUILD_TYPE=Release -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_BENCH=ON) ;;
+  fuzz)   export CC=clang CXX=clang++
+          args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_FUZZ=ON) ;;
   *) echo "build.sh: unknown flavour $flavour" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$root/build/$flavour" "${args[@]}" > /dev/null

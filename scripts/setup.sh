@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the driver:
 # the 32-bit tool chain, the i386 runtimes the driver and its tests load,
-# GoogleTest sources and Google Benchmark. Does nothing when all is present.
+# GoogleTest sources, Google Benchmark, and clang with its fuzzer runtime.
+# Does nothing when all is present.
 set -euo pipefail
 
 need=()
@@ -9,6 +10,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 
 packages=(
   cmake g++ g++-multilib googletest libbenchmark-dev
+  clang libclang-rt-14-dev
   libusb-1.0-0-dev libusb-dev
   openjdk-17-jdk-headless
   libusb-1.0-0:i386 libusb-0.1-4:i386 libusb-0.1-4

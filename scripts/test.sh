@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds every flavour and runs every test:
 # the 32-bit build, the native build under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the threading tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer,
+# a smoke run of the benchmarks and a bounded run of the fuzz targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -25,4 +26,10 @@ run tsan -L threading
 echo "=== bench: build and smoke run"
 "$root/scripts/build.sh" bench
 "$root/build/bench/bench/kelo_bench" --benchmark_min_time=0.05 || status=1
+echo "=== fuzz: build and bounded run"
+"$root/scripts/build.sh" fuzz --target parse_fuzz
+# New inputs go to the build folder; the seed requests stay as they are.
+mkdir -p "$root/build/fuzz/corpus"
+"$root/build/fuzz/fuzz/parse_fuzz" -max_total_time=60 -rss_limit_mb=1024 \
+  -artifact_prefix="$root/build/fuzz/" "$root/build/fuzz/corpus" "$root/fuzz/corpus" || status=1
 exit $status

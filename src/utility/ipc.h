@@ -12,13 +12,16 @@ namespace utility {
 class IpcUser {
 public:
     virtual ~IpcUser() = default;
+    // Texts are carried whole, with their length: a NUL inside one is part
+    // of the text.
+    //
     // Called on the sending thread, under the side's send lock, before the
     // message is queued; it must not send on the same side. Does nothing by
     // default.
-    virtual void OnSend(const char* text, const Target& target) {}
+    virtual void OnSend(const std::string& text, const Target& target) {}
     // Called on the side's receive thread with no channel lock held; sender
     // is the mailbox.
-    virtual void OnReceive(const char* text, const Target& sender) = 0;
+    virtual void OnReceive(const std::string& text, const Target& sender) = 0;
 };
 
 // One side of the in-process text channel between the requester and the

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ public:
 
 class Silent : public IpcUser {
 public:
-    void OnReceive(const char*, const Target&) override {}
+    void OnReceive(const std::string&, const Target&) override {}
 };
 
 double ProcessCpuMilliseconds()

@@ -39,12 +39,12 @@ public:
         const Target* target;
     };
 
-    void OnSend(const char* text, const Target& target) override {
+    void OnSend(const std::string& text, const Target& target) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sent.push_back({text, &target});
     }
 
-    void OnReceive(const char* text, const Target& sender) override {
+    void OnReceive(const std::string& text, const Target& sender) override {
         if (before) {
             before(text);
         }
@@ -125,7 +125,10 @@ TEST(IpcTest, RequestAndAnswerTravelThroughTheMailbox) {
 }
 
 TEST(IpcTest, TextsArriveUnchanged) {
-    const std::vector<std::string> texts = {"a:b:c", ":", "1234:ABC", "", "two  spaces ", "0:x"};
+    // Texts travel with their length: NULs inside one arrive with it.
+    using namespace std::string_literals;
+    const std::vector<std::string> texts = {"a:b:c", ":", "1234:ABC", "", "two  spaces ", "0:x",
+                                            "5;0\n1;0 A\0B\n2;0\n"s, "\0"s, "\0:\0"s};
     RecordingUser service;
     RecordingUser requester;
     auto serviceSide = Ipc::CreateObject(&service, SERVICE);
@@ -140,6 +143,12 @@ TEST(IpcTest, TextsArriveUnchanged) {
     expected.push_back("to 42");
     EXPECT_EQ(service.ReceivedTexts(), expected);
     EXPECT_TRUE(requester.Received().empty());
+    // The sender's user is told of each whole text too.
+    std::vector<std::string> sent;
+    for (const RecordingUser::Record& record : requester.Sent()) {
+        sent.push_back(record.text);
+    }
+    EXPECT_EQ(sent, expected);
 }
 
 TEST(IpcTest, MessagesWithoutAnAddresseeAreDropped) {

@@ -41,6 +41,8 @@ public:
     int EndpointOut() const;  // -1 when it has no interrupt OUT endpoint
     std::uint32_t EndInMaxPacketSize() const;
     std::uint32_t EndOutMaxPacketSize() const;
+    // The USB library table the bridge was listed and opened through.
+    LoadLibUSB& Usb() const { return m_usb; }
     int InterfaceNumber() const;  // the chosen interface's index; -1 after Close
 
     // A setting qualifies when it has exactly two endpoints of which at least

@@ -99,6 +99,34 @@ int KernelHiddevIo::WaitReadable(int fd, int timeoutMs)
     return 1;
 }
 
+int KernelHiddevIo::WaitInput(int fd, int wakeFd, int timeoutMs)
+{
+    struct pollfd entries[2] = {};
+    entries[0].fd = fd;
+    entries[0].events = POLLIN | POLLPRI;
+    entries[1].fd = wakeFd;  // poll skips a negative descriptor
+    entries[1].events = POLLIN;
+    const int result = ::poll(entries, 2, timeoutMs < 0 ? -1 : timeoutMs);
+    if (result <= 0) {
+        return result < 0 ? -1 : 0;
+    }
+    if (((entries[0].revents | entries[1].revents) & POLLNVAL) != 0) {
+        errno = EBADF;
+        return -1;
+    }
+    int ready = 0;
+    if ((entries[0].revents & POLLIN) != 0) {
+        ready |= WAIT_INPUT;
+    }
+    if ((entries[0].revents & (POLLPRI | POLLERR | POLLHUP)) != 0) {
+        ready |= WAIT_EXCEPTION;
+    }
+    if ((entries[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+        ready |= WAIT_WAKE;
+    }
+    return ready;
+}
+
 }  // namespace linux
 }  // namespace hid
 }  // namespace veltranova

@@ -34,6 +34,17 @@ public:
     // error.
     virtual int WaitReadable(int fd, int timeoutMs) = 0;
 
+    // What WaitInput reports, as a bit set.
+    enum { WAIT_INPUT = 1, WAIT_EXCEPTION = 2, WAIT_WAKE = 4 };
+    // Waits until the hiddev descriptor has input (WAIT_INPUT) or an
+    // exceptional condition (WAIT_EXCEPTION: an error or hang-up), or until
+    // wakeFd, a descriptor of the caller's such as an eventfd, becomes
+    // readable (WAIT_WAKE; -1: none). Answers the bits that hold, 0 when
+    // timeoutMs milliseconds have passed (a negative value waits without
+    // limit), or -1 with errno on failure (EINTR when a signal handler
+    // interrupted the wait, EBADF for a descriptor that is not open).
+    virtual int WaitInput(int fd, int wakeFd, int timeoutMs) = 0;
+
     // A request whose argument is a plain value.
     int IoctlValue(int fd, unsigned long request, unsigned long value);
 
@@ -53,6 +64,7 @@ public:
     int Ioctl(int fd, unsigned long request, void* arg) override;
     ssize_t Read(int fd, void* buffer, std::size_t size) override;
     int WaitReadable(int fd, int timeoutMs) override;
+    int WaitInput(int fd, int wakeFd, int timeoutMs) override;
 };
 
 }  // namespace linux

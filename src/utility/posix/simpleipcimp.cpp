@@ -59,7 +59,7 @@ SimpleIpcImp::~SimpleIpcImp() {
 bool SimpleIpcImp::Send(const std::string& text, const Target& target) {
     system::MutexGuard guard(*m_sendLock);
     if (m_user != nullptr) {
-        m_user->OnSend(text.c_str(), target);
+        m_user->OnSend(text, target);
     }
     std::string message = std::to_string(ProcessIdOf(target));
     message += ':';
@@ -105,7 +105,8 @@ void SimpleIpcImp::Deliver(const std::string& message) {
     if (process == 0 || m_user == nullptr) {
         return;
     }
-    m_user->OnReceive(message.c_str() + colon + 1, TargetImp::Instance());
+    // The whole text after the colon, NULs included.
+    m_user->OnReceive(message.substr(colon + 1), TargetImp::Instance());
 }
 
 }  // namespace posix

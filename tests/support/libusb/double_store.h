@@ -32,6 +32,12 @@ private:
     std::set<std::uintptr_t> m_objects;
 };
 
+// One scripted outcome of kelofake_usb_queue_outcome.
+struct Scripted {
+    int key;
+    int result;
+};
+
 struct Store {
     std::mutex mutex;
     std::vector<kelofake_device> devices;
@@ -40,6 +46,26 @@ struct Store {
     std::map<std::string, std::deque<int>> results;
     std::map<std::pair<int, int>, std::deque<std::vector<unsigned char>>> input;
     std::string lastCall;  // what kelofake_usb_call hands out
+    std::vector<kelofake_transfer> transfers;
+    std::map<int, std::deque<Scripted>> outcomes;  // by kind
+    // GET_REPORT replies by (device, report id): queued ones, then standing ones.
+    std::map<std::pair<int, int>, std::deque<std::vector<unsigned char>>> reports;
+    std::map<std::pair<int, int>, std::vector<unsigned char>> standingReports;
+    bool waitTimeouts = false;
+};
+
+// How an API's transfer call answers: its time-out and overflow codes, and
+// whether a successful call answers the bytes moved (or 0).
+struct TransferCodes {
+    int timeout;
+    int overflow;
+    bool answersMoved;
+};
+
+// The outcome of a transfer: error 0 or a negative code, and the bytes moved.
+struct TransferResult {
+    int error = 0;
+    int moved = 0;
 };
 
 // The store of this library; callers hold its mutex.
@@ -54,6 +80,17 @@ std::optional<int> Record(const char* function, const std::string& arguments);
 
 // Takes the data queued for one read; false when none is queued.
 bool TakeInput(int device, int endpoint, unsigned char* buffer, int size, int& copied);
+
+// Carry out one transfer by the transfer script (the caller holds lock, which
+// is released while a time-out is waited for). queued is the result queued by
+// function name, if any; data is the driver's buffer of length bytes.
+TransferResult ControlTransfer(std::unique_lock<std::mutex>& lock, const std::optional<int>& queued,
+                               const TransferCodes& codes, int device, std::uint8_t requestType,
+                               std::uint8_t request, std::uint16_t value, std::uint16_t index, unsigned char* data,
+                               int length, unsigned timeout);
+TransferResult InterruptTransfer(std::unique_lock<std::mutex>& lock, const std::optional<int>& queued,
+                                 const TransferCodes& codes, int device, std::uint8_t endpoint, unsigned char* data,
+                                 int length, unsigned timeout);
 
 // Stops the process: the driver misused the library.
 [[noreturn]] void Misuse(const char* function, const char* what);

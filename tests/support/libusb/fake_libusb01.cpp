@@ -159,11 +159,16 @@ int IndexOf(const char* function, const usb_dev_handle* handle)
     return handle->index;
 }
 
-// A read fills the buffer from the queued input or times out at once.
-int Read(int device, int endpoint, char* bytes, int size)
+// Every transfer answers the bytes moved or a negative code: -110 for a
+// time-out, -75 (EOVERFLOW) when the device offered more than the buffer.
+const TransferCodes OLDER_CODES{-110, -75, true};
+
+int Answer(const std::optional<int>& queued, const TransferResult& result)
 {
-    int copied = 0;
-    return TakeInput(device, endpoint, reinterpret_cast<unsigned char*>(bytes), size, copied) ? copied : -110;
+    if (queued) {
+        return *queued;
+    }
+    return result.error < 0 ? result.error : result.moved;
 }
 
 }  // namespace
@@ -306,21 +311,23 @@ int usb_interrupt_write(usb_dev_handle* handle, int ep, const char* bytes, int s
 {
     auto lock = Lock();
     const int index = IndexOf(__func__, handle);
-    const auto data = reinterpret_cast<const unsigned char*>(bytes);
-    return Record(__func__, Join({Device(index), Hex(static_cast<unsigned>(ep)), Bytes(data, size),
-                                  std::to_string(timeout)}))
-        .value_or(size);
+    // An OUT transfer only reads the buffer.
+    const auto data = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes));
+    const auto queued = Record(__func__, Join({Device(index), Hex(static_cast<unsigned>(ep)), Bytes(data, size),
+                                               std::to_string(timeout)}));
+    return Answer(queued, InterruptTransfer(lock, queued, OLDER_CODES, index, static_cast<uint8_t>(ep), data, size,
+                                            static_cast<unsigned>(timeout)));
 }
 
 int usb_interrupt_read(usb_dev_handle* handle, int ep, char* bytes, int size, int timeout)
 {
     auto lock = Lock();
     const int index = IndexOf(__func__, handle);
-    if (const auto queued = Record(__func__, Join({Device(index), Hex(static_cast<unsigned>(ep)),
-                                                   std::to_string(size), std::to_string(timeout)}))) {
-        return *queued;
-    }
-    return Read(index, ep, bytes, size);
+    const auto queued = Record(__func__, Join({Device(index), Hex(static_cast<unsigned>(ep)), std::to_string(size),
+                                               std::to_string(timeout)}));
+    return Answer(queued, InterruptTransfer(lock, queued, OLDER_CODES, index, static_cast<uint8_t>(ep),
+                                            reinterpret_cast<unsigned char*>(bytes), size,
+                                            static_cast<unsigned>(timeout)));
 }
 
 int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int value, int index, char* bytes, int size,
@@ -329,15 +336,14 @@ int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int va
     auto lock = Lock();
     const int device = IndexOf(__func__, handle);
     const bool in = (requesttype & USB_ENDPOINT_IN) != 0;
-    const std::string payload =
-        in ? std::to_string(size) : Bytes(reinterpret_cast<const unsigned char*>(bytes), size);
-    if (const auto queued = Record(__func__, Join({Device(device), Hex(static_cast<unsigned>(requesttype)),
-                                                   Hex(static_cast<unsigned>(request)),
-                                                   Hex(static_cast<unsigned>(value)), std::to_string(index), payload,
-                                                   std::to_string(timeout)}))) {
-        return *queued;
-    }
-    return in ? Read(device, 0, bytes, size) : size;
+    const auto data = reinterpret_cast<unsigned char*>(bytes);
+    const std::string payload = in ? std::to_string(size) : Bytes(data, size);
+    const auto queued = Record(__func__, Join({Device(device), Hex(static_cast<unsigned>(requesttype)),
+                                               Hex(static_cast<unsigned>(request)), Hex(static_cast<unsigned>(value)),
+                                               std::to_string(index), payload, std::to_string(timeout)}));
+    return Answer(queued, ControlTransfer(lock, queued, OLDER_CODES, device, static_cast<uint8_t>(requesttype),
+                                          static_cast<uint8_t>(request), static_cast<uint16_t>(value),
+                                          static_cast<uint16_t>(index), data, size, static_cast<unsigned>(timeout)));
 }
 
 char* usb_strerror(void)

@@ -132,12 +132,10 @@ ConfigHolder* BuildConfig(const kelofake_config& source, int index)
     return holder;
 }
 
-// A read fills the buffer from the queued input or times out at once.
-int Read(int device, int endpoint, unsigned char* data, int length, int& copied)
-{
-    copied = 0;
-    return TakeInput(device, endpoint, data, length, copied) ? 0 : LIBUSB_ERROR_TIMEOUT;
-}
+// Control transfers answer the bytes moved, interrupt transfers 0 (the bytes
+// moved go to *transferred).
+const TransferCodes NEWER_CODES{LIBUSB_ERROR_TIMEOUT, LIBUSB_ERROR_OVERFLOW, true};
+const TransferCodes NEWER_INTERRUPT_CODES{LIBUSB_ERROR_TIMEOUT, LIBUSB_ERROR_OVERFLOW, false};
 
 }  // namespace
 }  // namespace kelofake
@@ -392,16 +390,14 @@ int libusb_control_transfer(libusb_device_handle* handle, uint8_t request_type, 
     const int index = IndexOf(__func__, handle);
     const bool in = (request_type & LIBUSB_ENDPOINT_IN) != 0;
     const std::string payload = in ? std::to_string(wLength) : Bytes(data, wLength);
-    if (const auto queued = Record(__func__, Join({Device(index), Hex(request_type), Hex(bRequest), Hex(wValue),
-                                                   std::to_string(wIndex), payload, std::to_string(timeout)}))) {
+    const auto queued = Record(__func__, Join({Device(index), Hex(request_type), Hex(bRequest), Hex(wValue),
+                                               std::to_string(wIndex), payload, std::to_string(timeout)}));
+    const TransferResult result = ControlTransfer(lock, queued, NEWER_CODES, index, request_type, bRequest, wValue,
+                                                  wIndex, data, wLength, timeout);
+    if (queued) {
         return *queued;
     }
-    if (!in) {
-        return wLength;
-    }
-    int copied = 0;
-    const int result = Read(index, 0, data, wLength, copied);
-    return result == 0 ? copied : result;
+    return result.error < 0 ? result.error : result.moved;
 }
 
 int libusb_interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data, int length,
@@ -412,15 +408,14 @@ int libusb_interrupt_transfer(libusb_device_handle* handle, unsigned char endpoi
     const bool in = (endpoint & LIBUSB_ENDPOINT_IN) != 0;
     const std::string payload = in ? std::to_string(length) : Bytes(data, length);
     *transferred = 0;
-    if (const auto queued =
-            Record(__func__, Join({Device(index), Hex(endpoint), payload, std::to_string(timeout)}))) {
+    const auto queued = Record(__func__, Join({Device(index), Hex(endpoint), payload, std::to_string(timeout)}));
+    const TransferResult result = InterruptTransfer(lock, queued, NEWER_INTERRUPT_CODES, index, endpoint, data, length,
+                                                    timeout);
+    if (queued) {
         return *queued;
     }
-    if (!in) {
-        *transferred = length;
-        return 0;
-    }
-    return Read(index, endpoint, data, length, *transferred);
+    *transferred = result.moved;
+    return result.error;
 }
 
 }  // extern "C"
