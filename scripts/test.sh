@@ -30,6 +30,13 @@ echo "=== fuzz: build and bounded run"
 "$root/scripts/build.sh" fuzz --target parse_fuzz
 # New inputs go to the build folder; the seed requests stay as they are.
 mkdir -p "$root/build/fuzz/corpus"
-"$root/build/fuzz/fuzz/parse_fuzz" -max_total_time=60 -rss_limit_mb=1024 \
-  -artifact_prefix="$root/build/fuzz/" "$root/build/fuzz/corpus" "$root/fuzz/corpus" || status=1
+# Its progress lines go to a log; a finding prints the log's end.
+fuzzlog="$root/build/fuzz/parse_fuzz.log"
+if "$root/build/fuzz/fuzz/parse_fuzz" -max_total_time=60 -rss_limit_mb=1024 \
+     -artifact_prefix="$root/build/fuzz/" "$root/build/fuzz/corpus" "$root/fuzz/corpus" > "$fuzzlog" 2>&1; then
+  grep -E '^Done' "$fuzzlog" || true
+else
+  tail -n 60 "$fuzzlog"
+  status=1
+fi
 exit $status

@@ -249,6 +249,9 @@ TEST_F(Cycle, StopBackgroundAndALostDevicePutTheOperatorInError)
 
 TEST_F(Cycle, DestructionUnregistersTheNoticeAndEndsBothThreadsAtOnce)
 {
+    // A sanitizer runtime may start a thread of its own with the first thread
+    // the process makes; let that happen before counting.
+    std::thread([] {}).join();
     const int threads = ThreadCount();
     auto op = rig.Ready(PowerDevice());
     ASSERT_TRUE(op);

@@ -1,6 +1,5 @@
 #include "hid/hidrig.h"
 
-#include <dirent.h>
 
 #include <stdexcept>
 
@@ -210,17 +209,6 @@ hid::UsageValue& ValueOf(hid::HidOperator& op, int reportType, std::uint32_t usa
         throw std::runtime_error("missing value");
     }
     return *value;
-}
-
-int ThreadCount()
-{
-    int count = 0;
-    DIR* folder = ::opendir("/proc/self/task");
-    while (const dirent* entry = ::readdir(folder)) {
-        count += entry->d_name[0] != '.' ? 1 : 0;
-    }
-    ::closedir(folder);
-    return count;
 }
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/threadcount.h"
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -179,7 +180,7 @@ hid::UsageValue& ValueOf(hid::HidOperator& op, int reportType, std::uint32_t usa
                          const std::vector<hid::Usage>& path);
 
 // Threads of this process now.
-int ThreadCount();
+using test::ThreadCount;
 
 // Checks the condition every millisecond until it holds or the limit passes.
 bool Eventually(const std::function<bool()>& condition,

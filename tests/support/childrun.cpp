@@ -1,4 +1,5 @@
 #include "support/childrun.h"
+#include "support/environment.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,16 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
 
 namespace veltranova {
 namespace test {
 
-namespace {
-
-std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
-
-}  // namespace
 
 bool ChildRun::Passed() const
 {
@@ -35,22 +30,7 @@ ChildRun RunSelfInChild(const std::string& marker, const std::string& filter, co
     all.push_back("KELO_CHILD=" + marker);
     all.push_back("GTEST_OUTPUT=");  // the child must not overwrite the parent's report
 
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        bool replaced = false;
-        for (const std::string& change : all) {
-            replaced = replaced || NameOf(change) == NameOf(text);
-        }
-        if (!replaced) {
-            environment.push_back(text);
-        }
-    }
-    for (const std::string& change : all) {
-        if (change.size() > NameOf(change).size() + 1) {
-            environment.push_back(change);
-        }
-    }
+    std::vector<std::string> environment = MergedEnvironment(all);
     std::vector<char*> envp;
     for (std::string& text : environment) {
         envp.push_back(&text[0]);

@@ -1,0 +1,131 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "kelo/driver/conversebacker.h"
+#include "kelo/driver/ipcprotocol.h"
+#include "kelo/driver/proxymanager.h"
+#include "kelo/driver/transaction.h"
+#include "utility/event.h"
+#include "utility/eventqueueadaptor.h"
+#include "utility/ipc.h"
+#include "utility/target.h"
+#include "utility/timereventadaptor.h"
+
+namespace veltranova {
+namespace kelo {
+namespace driver {
+
+// A request text that arrived on the service side of the channel, with a copy
+// of the address it came from (owned by the event until a handler takes it).
+class IpcReceiveEvent : public utility::IpcEventReceive {
+public:
+    IpcReceiveEvent(std::string text, std::unique_ptr<utility::Target> sender)
+        : IpcEventReceive(std::move(text)), m_sender(std::move(sender)) {}
+
+    const utility::Target* Sender() const { return m_sender.get(); }
+
+private:
+    std::unique_ptr<utility::Target> m_sender;
+};
+
+// A finished transaction on its way to the answer. The event holds it until
+// the handler takes it over, so one that is never handled is still freed.
+class FeedbackConverseEvent : public utility::Event {
+public:
+    explicit FeedbackConverseEvent(std::unique_ptr<Transaction> transaction)
+        : Event("FeedbackConverseEvent"), m_transaction(std::move(transaction)) {}
+
+    std::unique_ptr<Transaction> TakeTransaction() { return std::move(m_transaction); }
+
+private:
+    std::unique_ptr<Transaction> m_transaction;
+};
+
+// The process-wide hub between the requests of the agent and the proxies.
+//
+// Request texts arrive on the channel's service side and are posted to the
+// service's own queue; on the service thread (the thread that calls Run)
+// each is decoded into a transaction, management transactions (proxy id -1)
+// are answered by the service itself and the others go to the addressed
+// proxy, or are answered at once when it is missing or not running. Every
+// finished transaction comes back through FeedbackConverse as an event on
+// the same queue, and the service thread composes and sends its answer. All
+// work runs on the service thread, one event at a time, so the service's
+// own state needs no lock.
+//
+// Made by the first Instance() and never destroyed: the channel's receive
+// thread and the probing thread use it until the process ends.
+class Service : public utility::EventQueueAdaptor,
+                private utility::TimerEventAdaptor,
+                private utility::IpcUser,
+                public ConverseBacker {
+public:
+    // Makes the proxy manager, with the service as its converse backer.
+    using ProxyManagerFactory = std::function<std::unique_ptr<ProxyManager>(ConverseBacker* backer)>;
+
+    // The service; the first call builds it: its channel side (the receive
+    // thread runs at once), its codec and its proxy manager (whose
+    // construction starts probing).
+    static Service& Instance();
+
+    // Replaces the factory that the first Instance() uses for the proxy
+    // manager (by default the probing ProxyManagerImp). Meant for tests
+    // that serve fake proxies. True when stored; false once the service
+    // exists, in which case nothing changes.
+    static bool SetProxyManagerFactory(ProxyManagerFactory factory);
+
+    // The service thread's body: registers the handlers, posts the init
+    // event and runs the queue until a "StopQueueEvent" is taken.
+    void Run();
+    // Stops the proxy manager (the proxy stops, probing ends), then posts the
+    // stop event to the own queue; the events queued before it are still
+    // handled. Always true. Called by the thread that stops the driver.
+    bool Stop();
+    // On a driver's creation after a Stop: starts probing again (the proxy
+    // manager clears its first-pass signal and starts its thread). Does
+    // nothing on the first creation, whose probing the construction began.
+    void StartFinding();
+    // Waits without limit until the current first probing pass has
+    // registered a proxy or ended without one.
+    void WaitProxyEnumFinished();
+
+    // Any thread: takes the finished transaction over and posts it to the
+    // own queue, where its answer is composed and sent.
+    void FeedbackConverse(std::unique_ptr<Transaction> transaction) override;
+
+private:
+    Service();
+    ~Service() override;
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // The channel's receive thread: posts the text with a copy of its
+    // sender; nothing else happens on that thread.
+    void OnReceive(const std::string& text, const utility::Target& sender) override;
+    // The service adds no timer.
+    void OnTimer(int id) override {}
+
+    // Handlers of the own queue, on the service thread.
+    void OnTrivialNumberdEventDispatcher(utility::Event* event);
+    void OnSynchronizeEventDispatcher(utility::Event* event);
+    void OnInit(utility::Event* event);
+    void InIpcReceiveEventHandler(utility::Event* event);
+    void OnFeedbackConverseEventHandler(utility::Event* event);
+
+    // Carries out the statements of a transaction addressed to the driver.
+    void ProcessProxiesManagementStatement(Transaction& transaction);
+
+    const std::unique_ptr<utility::Ipc> m_ipc;
+    const std::unique_ptr<IpcProtocol> m_protocol;
+    const std::unique_ptr<ProxyManager> m_proxyManager;
+    // Set by Stop, cleared by StartFinding; both run on the thread that
+    // creates or stops the driver, under the driver's lock.
+    bool m_stopped = false;
+};
+
+}  // namespace driver
+}  // namespace kelo
+}  // namespace veltranova

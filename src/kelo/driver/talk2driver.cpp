@@ -1,0 +1,108 @@
+#include "kelo/driver/talk2driver.h"
+
+#include <new>
+
+#include "kelo/driver/simpleipcprotocol.h"
+#include "kelo/driver/transaction.h"
+#include "system/system.h"
+
+namespace {
+
+using veltranova::kelo::driver::RESULT_NO_PROXY;
+using veltranova::kelo::driver::SimpleIpcProtocol;
+using veltranova::kelo::driver::Transaction;
+
+// Storage of the one requester. Its destructor never runs: the channel's
+// receive thread uses it until the process ends.
+alignas(Talk2Driver) unsigned char g_talkStorage[sizeof(Talk2Driver)];
+
+// The answer to a request that no running service can take: the request's
+// proxy id (-1 when it has no readable one) with the result "no such proxy".
+std::string AnswerWithoutService(const std::string& request) {
+    SimpleIpcProtocol protocol;
+    Transaction transaction;
+    if (!protocol.Parse(request, &transaction)) {
+        transaction.proxy = -1;
+    }
+    transaction.result = RESULT_NO_PROXY;
+    std::string answer;
+    protocol.Compose(&transaction, answer);
+    return answer;
+}
+
+}  // namespace
+
+DriverTalkListen::DriverTalkListen()
+    : m_answerReady(veltranova::system::System::Instance().CreateSynchronize(true)) {}
+
+DriverTalkListen::~DriverTalkListen() = default;
+
+void DriverTalkListen::OnReceive(const std::string& text, const veltranova::utility::Target&) {
+    m_answer = text;
+    m_answerReady->Active();
+}
+
+Talk2Driver& Talk2Driver::Instance() {
+    static Talk2Driver* const talk = ::new (static_cast<void*>(g_talkStorage)) Talk2Driver();
+    return *talk;
+}
+
+Talk2Driver::Talk2Driver()
+    : m_ipc(veltranova::utility::Ipc::CreateObject(this, false)),
+      m_actLock(veltranova::system::System::Instance().CreateMutexLight()),
+      m_gateLock(veltranova::system::System::Instance().CreateMutexLight()),
+      m_idle(veltranova::system::System::Instance().CreateSynchronize(false)) {}
+
+Talk2Driver::~Talk2Driver() = default;
+
+bool Talk2Driver::Act(const std::string& request, std::string& answer) {
+    veltranova::system::MutexGuard serialised(*m_actLock);
+    bool toService = false;
+    {
+        veltranova::system::MutexGuard gate(*m_gateLock);
+        toService = m_serviceOpen;
+        if (toService) {
+            m_inFlight = true;
+            m_idle->Reset();
+        }
+    }
+    if (!toService) {
+        answer = AnswerWithoutService(request);
+        return true;
+    }
+    // However this call ends, the request no longer holds up a stop.
+    struct Landed {
+        Talk2Driver& talk;
+        ~Landed() {
+            {
+                veltranova::system::MutexGuard gate(*talk.m_gateLock);
+                talk.m_inFlight = false;
+            }
+            talk.m_idle->Active();
+        }
+    } landed{*this};
+    // Nothing that arrived while no request waited may pass for its answer.
+    m_answerReady->Reset();
+    m_ipc->Send(request);
+    m_answerReady->Wait(veltranova::system::WAIT_INFINITE);
+    answer = m_answer;
+    return true;
+}
+
+void Talk2Driver::OpenService() {
+    veltranova::system::MutexGuard gate(*m_gateLock);
+    m_serviceOpen = true;
+}
+
+void Talk2Driver::CloseService() {
+    {
+        veltranova::system::MutexGuard gate(*m_gateLock);
+        m_serviceOpen = false;
+        if (!m_inFlight) {
+            return;
+        }
+    }
+    // The request with the service is answered by the still running
+    // service; later ones see the closed gate.
+    m_idle->Wait(veltranova::system::WAIT_INFINITE);
+}

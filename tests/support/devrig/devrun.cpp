@@ -1,0 +1,88 @@
+// kelo_devrun: runs a command inside the device rig.
+//
+//   kelo_devrun [--ttys N] [--tty n]... [--timeout SECONDS] [--env NAME=value]... -- command [args...]
+//
+// --ttys N makes /dev/ttyUSB0 .. ttyUSB<N-1>, --tty n one /dev/ttyUSB<n>;
+// none of them is answered (silent lines). The command's output goes to this
+// program's output as it comes. Exit status: the command's; 77 when the rig
+// cannot be made here (not root, no mount namespaces), with the reason on
+// standard error; 125 on a usage or set-up error; 124 when the command was
+// killed at the time limit.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/devrig/devrig.h"
+
+namespace {
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: kelo_devrun [--ttys N] [--tty n]... [--timeout SECONDS] [--env NAME=value]... "
+                 "-- command [args...]\n");
+    return 125;
+}
+
+bool Number(const char* text, int& value)
+{
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < 0 || parsed > 1000000) {
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int> ttys;
+    std::vector<std::string> environment;
+    int timeout = 0;
+    int at = 1;
+    for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
+        int value = 0;
+        const bool hasValue = at + 1 < argc;
+        if (std::strcmp(argv[at], "--ttys") == 0 && hasValue && Number(argv[at + 1], value)) {
+            for (int n = 0; n < value; ++n) {
+                ttys.push_back(n);
+            }
+        } else if (std::strcmp(argv[at], "--tty") == 0 && hasValue && Number(argv[at + 1], value)) {
+            ttys.push_back(value);
+        } else if (std::strcmp(argv[at], "--timeout") == 0 && hasValue && Number(argv[at + 1], value)) {
+            timeout = value;
+        } else if (std::strcmp(argv[at], "--env") == 0 && hasValue && std::strchr(argv[at + 1], '=') != nullptr) {
+            environment.push_back(argv[at + 1]);
+        } else {
+            return Usage();
+        }
+        ++at;
+    }
+    if (at + 1 >= argc) {
+        return Usage();
+    }
+    const std::vector<std::string> command(argv + at + 1, argv + argc);
+
+    veltranova::test::DeviceRig rig(ttys);
+    const veltranova::test::RigRun run =
+        rig.Run(command, environment, std::chrono::seconds(timeout), true);
+    if (!run.unavailable.empty()) {
+        std::fprintf(stderr, "kelo_devrun: skipped: %s\n", run.unavailable.c_str());
+        return 77;
+    }
+    if (!run.error.empty()) {
+        std::fprintf(stderr, "kelo_devrun: %s\n", run.error.c_str());
+        return 125;
+    }
+    if (run.timedOut) {
+        std::fprintf(stderr, "kelo_devrun: killed after %d s\n", timeout);
+        return 124;
+    }
+    return run.status;
+}
