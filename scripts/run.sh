@@ -8,4 +8,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 lib="$root/build/i386/src/libkelodriver.so"
 readelf -h "$lib" | grep -E "Class|Machine"
 echo "exported symbols:"
-nm -D --defined-only "$lib" | awk '{print "  " $3}' | grep -v '^  _' | head -50
+nm -D --defined-only -C "$lib" | cut -d' ' -f3- | sed 's/^/  /'
