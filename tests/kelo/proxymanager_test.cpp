@@ -26,6 +26,7 @@
 #include "kelo/driver/familytable.h"
 #include "rs232/comm.h"
 #include "support/tempdir.h"
+#include "support/pty.h"
 #include "ups/complete/proxybase.h"
 
 namespace veltranova {
@@ -61,36 +62,14 @@ std::chrono::milliseconds Since(Clock::time_point start)
 // A pseudo-terminal whose slave is listed in the scan root under a tty name;
 // the test keeps the master, so it can serve the line and see whether anyone
 // has the device open.
-class Pty {
+class Pty : public test::Pty {
 public:
     Pty(test::TempDir& dir, const std::string& name)
     {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char slave[256] = {};
-        if (m_master == -1 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 ||
-            ::ptsname_r(m_master, slave, sizeof slave) != 0 || dir.MakeSymlink(name, slave).empty()) {
+        if (!Ok() || dir.MakeSymlink(name, Slave()).empty()) {
             ADD_FAILURE() << "no pseudo-terminal for " << name;
         }
     }
-    ~Pty()
-    {
-        if (m_master != -1) {
-            ::close(m_master);
-        }
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    int Master() const { return m_master; }
-    // True once the slave has been opened and everyone has closed it again.
-    bool Closed() const
-    {
-        pollfd entry{m_master, POLLIN, 0};
-        return ::poll(&entry, 1, 0) >= 0 && (entry.revents & POLLHUP) != 0;
-    }
-
-private:
-    int m_master = -1;
 };
 
 // Answers "ID?\r" on a pty master with "SIM-UPS\r".

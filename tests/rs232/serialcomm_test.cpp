@@ -31,6 +31,7 @@
 #include "support/childrun.h"
 #include "support/fakecomm.h"
 #include "support/tempdir.h"
+#include "support/pty.h"
 
 namespace veltranova {
 namespace rs232 {
@@ -38,75 +39,13 @@ namespace linux {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::Pty;
 using std::chrono::milliseconds;
 
 long long MsSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
 }
-
-// A pseudo-terminal: the link works on the slave, the test plays the UPS on
-// the master.
-class Pty {
-public:
-    Pty()
-    {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[256] = {};
-        if (m_master != -1 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0 &&
-            ::ptsname_r(m_master, name, sizeof name) == 0) {
-            m_slave = name;
-        }
-    }
-    ~Pty()
-    {
-        if (m_master != -1) {
-            ::close(m_master);
-        }
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    bool Ok() const { return !m_slave.empty(); }
-    std::string Dir() const { return m_slave.substr(0, m_slave.rfind('/')); }
-    std::string Name() const { return m_slave.substr(m_slave.rfind('/') + 1); }
-    // The slave's settings (a master answers with those of its slave).
-    termios Settings() const
-    {
-        termios settings{};
-        ::tcgetattr(m_master, &settings);
-        return settings;
-    }
-    void Send(const std::string& bytes) const
-    {
-        ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // What the link has written, read until nothing more comes for quietMs.
-    std::string Receive(int quietMs = 200) const
-    {
-        std::string bytes;
-        pollfd ready{m_master, POLLIN, 0};
-        while (::poll(&ready, 1, quietMs) == 1) {
-            char buffer[256];
-            const ssize_t got = ::read(m_master, buffer, sizeof buffer);
-            if (got <= 0) {
-                break;
-            }
-            bytes.append(buffer, static_cast<size_t>(got));
-        }
-        return bytes;
-    }
-    // Waits for the next byte the link writes; false after timeoutMs.
-    bool ReceiveOne(char& byte, int timeoutMs) const
-    {
-        pollfd ready{m_master, POLLIN, 0};
-        return ::poll(&ready, 1, timeoutMs) == 1 && ::read(m_master, &byte, 1) == 1;
-    }
-
-private:
-    int m_master = -1;
-    std::string m_slave;
-};
 
 // A link made by CreateComm on an open serial device over a fresh pty.
 class SerialLink : public ::testing::Test {
@@ -156,7 +95,7 @@ TEST_F(SerialLink, InitializeMakesTheLineRaw8N1At1200)
 
     // No translation either way: a fresh pty would turn an incoming CR into
     // LF and an outgoing LF into CR LF.
-    m_pty.Send("A\rB\n");
+    ASSERT_TRUE(m_pty.Send("A\rB\n"));
     EXPECT_EQ(ReadAll(), "A\rB\n");
     EXPECT_EQ(m_link->Write("C\rD\n", 4), 4);
     EXPECT_EQ(m_pty.Receive(), "C\rD\n");
@@ -189,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(, SerialRate,
 
 TEST_F(SerialLink, ARateChangeDiscardsUnreadInput)
 {
-    m_pty.Send("stale");
+    ASSERT_TRUE(m_pty.Send("stale"));
     ASSERT_TRUE(InputWaiting());
     ASSERT_TRUE(m_link->SetBaudrate(2400));
     m_link->ExpireOfReading(0);
@@ -250,7 +189,7 @@ TEST_F(SerialLink, ASilentReadEndsAfterOneExpiryWithNothing)
 TEST_F(SerialLink, BelowATenthOfASecondAReadTakesOnlyWhatWaits)
 {
     m_link->ExpireOfReading(50);
-    m_pty.Send("AB");
+    ASSERT_TRUE(m_pty.Send("AB"));
     ASSERT_TRUE(InputWaiting());
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(ReadAll(), "AB");
@@ -271,7 +210,7 @@ TEST_F(SerialLink, ASignalDoesNotEndAReadEarly)
         std::this_thread::sleep_for(milliseconds(100));
         ::pthread_kill(reader, SIGUSR1);
         std::this_thread::sleep_for(milliseconds(100));
-        m_pty.Send("OK\r");
+        ASSERT_TRUE(m_pty.Send("OK\r"));
     });
     m_link->ExpireOfReading(1500);
     EXPECT_EQ(ReadAll(64, "\r"), "OK\r");
@@ -381,11 +320,11 @@ INSTANTIATE_TEST_SUITE_P(, ReadRules,
 
 TEST_F(SerialLink, AWriteDropsWhatWasNotReadBefore)
 {
-    m_pty.Send("stale");
+    ASSERT_TRUE(m_pty.Send("stale"));
     ASSERT_TRUE(InputWaiting());
     EXPECT_EQ(m_link->Write("Q1\r", 3), 3);
     EXPECT_EQ(m_pty.Receive(), "Q1\r");
-    m_pty.Send("(OK\r");
+    ASSERT_TRUE(m_pty.Send("(OK\r"));
     EXPECT_EQ(ReadAll(64, "\r"), "(OK\r");
 }
 
@@ -678,7 +617,7 @@ TEST_P(ModemShim, TheEndOfTheLinkEndsTheBreakAndDropsDtrAndRts)
 
 TEST_P(ModemShim, OtherRequestsAndOtherDescriptorsGoToTheSystem)
 {
-    m_pty.Send("AB");
+    ASSERT_TRUE(m_pty.Send("AB"));
     ASSERT_TRUE(InputWaiting());
     int waiting = 0;
     EXPECT_EQ(::ioctl(m_device->FileDesc(), FIONREAD, &waiting), 0);

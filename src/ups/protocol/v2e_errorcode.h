@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace veltranova {
+namespace ups {
+namespace protocol {
+namespace v2e {
+
+// The numeric codes of the v2e command set. 0-99 are sent by the UPS (as a
+// negative number in a reply), 100-199 are set by a command builder that
+// could not build its text, 200-299 by a reply decoder that refused a reply.
+enum : int {
+    UPS_ERR_SUCCESS = 0,
+    UPS_ERR_GENERAL_FAULT = 1,
+    UPS_ERR_GENERAL_FAULT2 = 2,
+    UPS_ERR_NOT_SUPPORT = 3,
+    UPS_ERR_WRONG_PARAMETER = 4,
+    UPS_ERR_GENERAL_FAULT9 = 9,
+    UPS_ERR_ACCEPT_NOT_NOW = 10,
+    UPS_ERR_OUT_OF_RANGE = 11,
+    UPS_ERR_NOT_EXACT = 12,
+    UPS_ERR_NOT_AVAILABLE = 13,
+    UPS_ERR_OUTLET_CTL_FAIL = 20,
+    UPS_ERR_OUTLET_NOT_SWITCHe = 21,
+    UPS_ERR_OUTLET_NOT_SCH = 23,
+    UPS_ERR_MEM_FAULT = 30,
+    UPS_ERR_MEM_READY_ONLY = 31,
+    UPS_ERR_MEM_ADDR_INVALID = 32,
+    UPS_ERR_MEM_DENIED = 33,
+
+    REQ_ERR_PARAM_OUT_OF_RANGE = 100,
+    REQ_ERR_DATA_OUT_OF_RANGE = 101,
+    REQ_ERR_INDEX_OUT_OF_RANGE = 102,
+
+    RESP_ERR_EMPTY = 200,
+    RESP_ERR_FORMAT_ESSENTIAL = 201,
+    RESP_ERR_NOT_NUMBER = 202,
+    RESP_ERR_NOT_EXACT_NUMBER = 203,
+    RESP_ERR_NOT_NEGATIVE_INTEGER = 204,
+    RESP_ERR_NOT_POSITIVE_INTEGER = 205,
+    RESP_ERR_NOT_DECIMAL = 206,
+    RESP_ERR_NOT_EXACT_DECIMAL = 207,
+    RESP_ERR_NOT_POSITIVE_DECIMAL = 208,
+    RESP_ERR_NO_FLAG_BYTE = 209,
+    RESP_ERR_FLAG_BYTE_IRREGULAR = 210,
+    RESP_ERR_NO_AVAILABLE_ITEM = 211,
+    RESP_ERR_TOO_LESS_ITEMS = 212,
+    RESP_ERR_DATA_OUT_OF_RANGE = 213,
+    RESP_ERR_INDEX_OUT_OF_RANGE = 214,
+
+    // A failure without a code of its own: an exchange that failed before
+    // the decoder gave a verdict, or a refused reply that would otherwise
+    // carry 0, the code of success. Deliberately absent from the table.
+    ERR_NO_CODE = 215,
+};
+
+// Names and English messages of the codes above, and the code of a name.
+// Filled once when made, never changed afterwards. Codes the UPS may send
+// that are not listed have neither name nor message.
+class ErrorCodeString {
+public:
+    // A new, filled table on every call, owned by the caller.
+    static std::unique_ptr<ErrorCodeString> Instance();
+
+    ErrorCodeString();
+
+    // The message or name of code; "Unknown Error Code" for a code not in
+    // the table (that text lives as long as the process).
+    const std::string& GetMessage(int code) const;
+    const std::string& GetName(int code) const;
+    // The code whose name equals name exactly (case counts), -1 for none.
+    int GetCode(const std::string& name) const;
+
+private:
+    std::map<std::uint32_t, std::string> m_messages;
+    std::map<std::uint32_t, std::string> m_names;
+};
+
+}  // namespace v2e
+}  // namespace protocol
+}  // namespace ups
+}  // namespace veltranova
