@@ -1,4 +1,5 @@
 #include "ups/protocol/v2e.h"
+#include "ups/protocol/v2e_text.h"
 
 #include <climits>
 #include <cstddef>
@@ -9,17 +10,6 @@ namespace ups {
 namespace protocol {
 namespace v2e {
 namespace {
-
-// The white space a standard stream skips before a number (classic locale).
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 std::size_t SkipSpace(const std::string& text, std::size_t at)
 {

@@ -1,4 +1,5 @@
 #include "ups/protocol/v2e_battery.h"
+#include "ups/protocol/v2e_text.h"
 
 #include <climits>
 #include <cstddef>
@@ -14,16 +15,6 @@ namespace ups {
 namespace protocol {
 namespace v2e {
 namespace {
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 bool IsAlnum(char c)
 {

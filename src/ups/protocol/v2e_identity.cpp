@@ -1,4 +1,5 @@
 #include "ups/protocol/v2e_identity.h"
+#include "ups/protocol/v2e_text.h"
 
 #include <chrono>
 #include <climits>
@@ -13,11 +14,6 @@ namespace ups {
 namespace protocol {
 namespace v2e {
 namespace {
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 bool IsHexDigit(char c)
 {

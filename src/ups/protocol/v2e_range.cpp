@@ -1,4 +1,5 @@
 #include "ups/protocol/v2e_range.h"
+#include "ups/protocol/v2e_text.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,11 +12,6 @@ namespace ups {
 namespace protocol {
 namespace v2e {
 namespace {
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Reads an int from the start of text as a standard stream does (white
 // space skipped, optional sign, decimal digits that fit an int); end is
