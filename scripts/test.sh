@@ -27,16 +27,24 @@ echo "=== bench: build and smoke run"
 "$root/scripts/build.sh" bench
 "$root/build/bench/bench/kelo_bench" --benchmark_min_time=0.05 || status=1
 echo "=== fuzz: build and bounded run"
-"$root/scripts/build.sh" fuzz --target parse_fuzz
-# New inputs go to the build folder; the seed requests stay as they are.
-mkdir -p "$root/build/fuzz/corpus"
-# Its progress lines go to a log; a finding prints the log's end.
-fuzzlog="$root/build/fuzz/parse_fuzz.log"
-if "$root/build/fuzz/fuzz/parse_fuzz" -max_total_time=60 -rss_limit_mb=1024 \
-     -artifact_prefix="$root/build/fuzz/" "$root/build/fuzz/corpus" "$root/fuzz/corpus" > "$fuzzlog" 2>&1; then
-  grep -E '^Done' "$fuzzlog" || true
-else
-  tail -n 60 "$fuzzlog"
-  status=1
-fi
+"$root/scripts/build.sh" fuzz --target parse_fuzz v2e_status_fuzz v2e_config_fuzz v2e_range_fuzz v2e_battery_fuzz
+fuzz() {  # target, seconds, folder of new inputs, then the seed folders
+  local target=$1 seconds=$2 corpus=$3; shift 3
+  # New inputs go to the build folder; the seeds stay as they are.
+  mkdir -p "$corpus"
+  # Its progress lines go to a log; a finding prints the log's end.
+  local fuzzlog="$root/build/fuzz/$target.log"
+  if "$root/build/fuzz/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=1024 \
+       -artifact_prefix="$root/build/fuzz/" "$corpus" "$@" > "$fuzzlog" 2>&1; then
+    grep -E '^Done' "$fuzzlog" || true
+  else
+    tail -n 60 "$fuzzlog"
+    status=1
+  fi
+}
+fuzz parse_fuzz 60 "$root/build/fuzz/corpus" "$root/fuzz/corpus"
+# The v2e reply decoders, one target per family, seeds in their own folders.
+for target in v2e_status_fuzz v2e_config_fuzz v2e_range_fuzz v2e_battery_fuzz; do
+  fuzz "$target" 20 "$root/build/fuzz/corpus-$target" "$root/fuzz/corpus/$target"
+done
 exit $status

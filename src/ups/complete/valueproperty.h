@@ -13,9 +13,9 @@ struct VALUE_PROPERTY {
     bool available = false;   // a value is known; reading it answers status 3 while clear
     bool dynamic = false;     // changes while the UPS runs and is refreshed by polling
     bool settable = false;    // can be changed with its setting statement
-    bool attribute3 = false;
-    bool attribute4 = false;
-    std::uint32_t extra = 0;  // further attribute bits
+    bool flag3 = false;     // attribute flags fixed per property by its family
+    bool flag4 = false;
+    std::int32_t extraBits = 0;  // further attribute bits
 };
 
 // A cached value with its attribute record; the property map of a family
@@ -27,10 +27,10 @@ struct UPS_VALUE {
 };
 
 // The attribute word that the property-attributes statement (166) reports:
-// dynamic | 2 available | 4 settable | 8 attribute3 | 16 attribute4 | extra.
+// dynamic | 2 available | 4 settable | 8 flag3 | 16 flag4 | extraBits.
 constexpr std::uint32_t AttributeWord(const VALUE_PROPERTY& property) {
     return (property.dynamic ? 1u : 0u) | (property.available ? 2u : 0u) | (property.settable ? 4u : 0u) |
-           (property.attribute3 ? 8u : 0u) | (property.attribute4 ? 16u : 0u) | property.extra;
+           (property.flag3 ? 8u : 0u) | (property.flag4 ? 16u : 0u) | static_cast<std::uint32_t>(property.extraBits);
 }
 
 namespace detail {

@@ -116,8 +116,9 @@ bool RangeResponser::operator()(const std::string& reply)
         const std::size_t minus = field.find('-');
         const std::size_t star = field.find('*');
         if (plus == std::string::npos && minus == std::string::npos && star == std::string::npos) {
+            // A plain value past the cap is skipped as a stepped item is.
             int value = 0;
-            if (ReadField(field, value)) {
+            if (newValues.size() < static_cast<std::size_t>(MAX_VALUES) && ReadField(field, value)) {
                 newValues.push_back(value);
                 newTexts.push_back(field);
                 noPlain = false;

@@ -17,8 +17,8 @@ namespace v2e {
 // or a stepped item start+step*count (or start-step*count) that stands for
 // start and count further values step apart. Malformed fields are skipped;
 // only broken framing or a lone negative number -n (code n) refuse the
-// reply. A stepped item that would bring the list above MAX_VALUES values
-// or whose values would not fit an int is skipped as well.
+// reply. An item that would bring the list above MAX_VALUES values, or a
+// stepped one whose values would not fit an int, is skipped as well.
 class RangeResponser : public Responser {
 public:
     static constexpr int MAX_VALUES = 1000;

@@ -40,15 +40,15 @@ TEST(ExtraInfo, StartsEmptyAndItsBitsAreDistinct) {
     EXPECT_EQ(all, 0x1FFFu & ~0x10u);
 }
 
-VALUE_PROPERTY Flags(bool available, bool dynamic, bool settable, bool attribute3, bool attribute4,
-                     std::uint32_t extra = 0) {
+VALUE_PROPERTY Flags(bool available, bool dynamic, bool settable, bool flag3, bool flag4,
+                     std::int32_t extra = 0) {
     VALUE_PROPERTY property;
     property.available = available;
     property.dynamic = dynamic;
     property.settable = settable;
-    property.attribute3 = attribute3;
-    property.attribute4 = attribute4;
-    property.extra = extra;
+    property.flag3 = flag3;
+    property.flag4 = flag4;
+    property.extraBits = extra;
     return property;
 }
 
