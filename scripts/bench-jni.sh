@@ -2,7 +2,9 @@
 # Benchmark of the driver as the agent uses it, through the JNI functions:
 #   - round trip of the management request "-1\n328\n" through request()
 #     (median and 99th percentile over 10 000 requests, after a warm-up);
-#   - CPU time the driver's threads use per minute while idle with no UPS.
+#   - CPU time the driver's threads use per minute while idle with no UPS,
+#     and while serving a simulated v2e UPS on /dev/ttyUSB0 (polled every
+#     2000 ms).
 # Runs against the 32-bit library on the 32-bit JVM and against the
 # optimised native library (the bench flavour) on the native JVM. Each run is
 # inside the device rig (a private mount namespace with no serial line), so
@@ -20,7 +22,7 @@ requests=${REQUESTS:-10000}
 idle=${IDLE_SECONDS:-20}
 jvm32=/usr/lib/jvm/java-17-openjdk-i386/bin/java
 jvm64=/usr/lib/jvm/java-17-openjdk-amd64/bin/java
-rig_targets=(kelodriver kelo_devrun kelo_agentrig_classes)
+rig_targets=(kelodriver kelo_devrun kelo_agentrig_classes kelo_modemshim)
 
 if [[ -n ${I386_BUILD:-} ]]; then
   i386=$I386_BUILD
@@ -40,13 +42,18 @@ fi
 devrun=$i386/tests/support/agentrig/kelo_devrun
 classes=$i386/tests/support/agentrig/classes
 status=0
-bench() {  # title, JVM, library
-  echo "=== $1"
-  echo "library: $3"
-  "$devrun" --timeout $((idle + 120)) -- "$2" -XX:-UsePerfData -Xmx64m -cp "$classes" \
-    com.veltranovasystems.kelo.agent.core.converse.DriverTransaction --bench "$3" "$requests" "$idle" \
+shim=$i386/tests/support/modemshim/libkelo_modemshim.so
+bench() {  # title, JVM, library, rig options...
+  local title=$1 jvm=$2 library=$3 label="no UPS"
+  shift 3
+  [[ $# -gt 0 ]] && label="serving a simulated v2e UPS"
+  echo "=== $title, $label"
+  echo "library: $library"
+  "$devrun" --timeout $((idle + 120)) "$@" -- "$jvm" -XX:-UsePerfData -Xmx64m -Dkelo.bench.label="$label" \
+    -cp "$classes" com.veltranovasystems.kelo.agent.core.converse.DriverTransaction --bench "$library" "$requests" "$idle" \
     || { rc=$?; [[ $rc == 77 ]] && echo "skipped: the device rig needs root and mount namespaces"; status=1; }
 }
 bench "32-bit library, 32-bit JVM" "$jvm32" "$i386/src/libkelodriver.so"
+bench "32-bit library, 32-bit JVM" "$jvm32" "$i386/src/libkelodriver.so" --v2e 0 --env "LD_PRELOAD=$shim"
 bench "native optimised library (bench flavour), native JVM" "$jvm64" "$native/src/libkelodriver.so"
 exit $status

@@ -712,7 +712,14 @@ TEST(IsUnexpectedDisconnect, ByTypeAndModel)
 
 TEST(FamilyTable, FactoryBuildsTheListedTypeOnly)
 {
-    EXPECT_TRUE(ProductionFamilies().empty());
+    // The production rows come in probe order, each able to probe and build.
+    unsigned previous = 0;
+    for (std::size_t row = 0; row < ProductionFamilies().size(); ++row) {
+        const Family& family = ProductionFamilies()[row];
+        EXPECT_TRUE(row == 0 || family.type > previous) << row;
+        EXPECT_TRUE(family.probe && family.create) << row;
+        previous = family.type;
+    }
     int made = 0;
     const FamilyTable table{Family{7, nullptr, [&made](device::Device*, const ExtraInfo&) {
                                        ++made;

@@ -1,20 +1,20 @@
 #include "kelo/driver/familytable.h"
 
+#include "ups/complete/serialups/v2eups.h"
+
 namespace veltranova {
 namespace kelo {
 namespace driver {
 
 const FamilyTable& ProductionFamilies()
 {
-    // One line per family, in probe order:
-    //   {PROXY_TYPE_V2EODM, &ups::complete::serialups::V2eODMUps::Probe,
-    //    &MakeProxy<ups::complete::serialups::V2eODMUps>},
-    //   {PROXY_TYPE_V2E, ... V2eUps ...},
-    //   {PROXY_TYPE_HID, ... hidups::HidUps ...},
-    //   {PROXY_TYPE_V3, ... V3Ups ...}.
-    // Each family adds its own line, at its place in that order, when its
-    // proxy class is built; until then the driver recognises no UPS.
-    static const FamilyTable families{};
+    // One line per family, in probe order: v2eODM, v2e, HID, v3. Each family
+    // adds its own line, at its place in that order, when its proxy class is
+    // built.
+    static const FamilyTable families{
+        {PROXY_TYPE_V2E, &ups::complete::serialups::V2eUps::Probe,
+         &MakeProxy<ups::complete::serialups::V2eUps>},
+    };
     return families;
 }
 

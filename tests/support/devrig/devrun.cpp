@@ -1,9 +1,10 @@
 // kelo_devrun: runs a command inside the device rig.
 //
-//   kelo_devrun [--ttys N] [--tty n]... [--timeout SECONDS] [--env NAME=value]... -- command [args...]
+//   kelo_devrun [--ttys N] [--tty n]... [--v2e n] [--timeout SECONDS] [--env NAME=value]... -- command [args...]
 //
 // --ttys N makes /dev/ttyUSB0 .. ttyUSB<N-1>, --tty n one /dev/ttyUSB<n>;
-// none of them is answered (silent lines). The command's output goes to this
+// none of them is answered (silent lines). --v2e n makes /dev/ttyUSB<n> and
+// serves it with a simulated v2e UPS (protocol 2.7) while the command runs. The command's output goes to this
 // program's output as it comes. Exit status: the command's; 77 when the rig
 // cannot be made here (not root, no mount namespaces), with the reason on
 // standard error; 125 on a usage or set-up error; 124 when the command was
@@ -12,17 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/devrig/devrig.h"
+#include "support/v2esim.h"
 
 namespace {
 
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: kelo_devrun [--ttys N] [--tty n]... [--timeout SECONDS] [--env NAME=value]... "
+                 "usage: kelo_devrun [--ttys N] [--tty n]... [--v2e n] [--timeout SECONDS] [--env NAME=value]... "
                  "-- command [args...]\n");
     return 125;
 }
@@ -43,6 +46,7 @@ bool Number(const char* text, int& value)
 int main(int argc, char** argv)
 {
     std::vector<int> ttys;
+    std::vector<int> simulated;
     std::vector<std::string> environment;
     int timeout = 0;
     int at = 1;
@@ -55,6 +59,9 @@ int main(int argc, char** argv)
             }
         } else if (std::strcmp(argv[at], "--tty") == 0 && hasValue && Number(argv[at + 1], value)) {
             ttys.push_back(value);
+        } else if (std::strcmp(argv[at], "--v2e") == 0 && hasValue && Number(argv[at + 1], value)) {
+            ttys.push_back(value);
+            simulated.push_back(value);
         } else if (std::strcmp(argv[at], "--timeout") == 0 && hasValue && Number(argv[at + 1], value)) {
             timeout = value;
         } else if (std::strcmp(argv[at], "--env") == 0 && hasValue && std::strchr(argv[at + 1], '=') != nullptr) {
@@ -70,6 +77,16 @@ int main(int argc, char** argv)
     const std::vector<std::string> command(argv + at + 1, argv + argc);
 
     veltranova::test::DeviceRig rig(ttys);
+    std::vector<std::unique_ptr<veltranova::test::V2eSim>> sims;
+    std::vector<std::unique_ptr<veltranova::test::V2ePtyServer>> servers;
+    for (int line : simulated) {
+        sims.push_back(std::make_unique<veltranova::test::V2eSim>(veltranova::test::V2eProfile27()));
+        servers.push_back(std::make_unique<veltranova::test::V2ePtyServer>(*sims.back(), rig.Master(line)));
+        if (!servers.back()->Start()) {
+            std::fprintf(stderr, "kelo_devrun: cannot serve /dev/ttyUSB%d\n", line);
+            return 125;
+        }
+    }
     const veltranova::test::RigRun run =
         rig.Run(command, environment, std::chrono::seconds(timeout), true);
     if (!run.unavailable.empty()) {

@@ -47,6 +47,14 @@ import java.util.regex.PatternSyntaxException;
  * sleep MS                   waits
  * deadline MS                a call that has not returned after MS ms (default
  *                            10000) counts as a hang: the run stops at once
+ * poll MS text               request(text) again every 100 ms until the answer
+ *                            passes the check on the next line (expect or
+ *                            match), for at most MS ms; the check then runs once
+ *                            on the last answer
+ * show text                  request(text) and prints the answer
+ * echo text                  prints text
+ * touch path                 creates an empty file (a sign to a test that serves
+ *                            the lines: the script has come this far)
  * </pre>
  * Every request's buffer already holds a marker; the answer is what the call
  * appended after it, so an answer that replaced the buffer's content fails.
@@ -204,6 +212,9 @@ public class DriverTransaction {
             return thread;
         });
         private long deadlineMillis = 10000;
+        // A pending poll: its request text and how long the next check may wait.
+        private String pollText;
+        private long pollMillis;
         private List<Call> last = new ArrayList<>();
         private int lineNumber;
         private int passed;
@@ -294,6 +305,32 @@ public class DriverTransaction {
                     break;
                 case "deadline":
                     deadlineMillis = number(rest);
+                    break;
+                case "poll": {
+                    int space2 = rest.indexOf(' ');
+                    if (space2 < 0) {
+                        throw new ScriptError(where() + ": expected \"poll MS text\"");
+                    }
+                    pollMillis = number(rest.substring(0, space2));
+                    pollText = unescape(rest.substring(space2 + 1));
+                    last = guarded(line, 1, () -> List.of(doRequest(new Call(0, 0, pollText))));
+                    break;
+                }
+                case "show": {
+                    String text = unescape(rest);
+                    last = guarded(line, 1, () -> List.of(doRequest(new Call(0, 0, text))));
+                    System.out.println("  " + escape(text) + " -> " + escape(last.get(0).answer));
+                    break;
+                }
+                case "echo":
+                    System.out.println(unescape(rest));
+                    break;
+                case "touch":
+                    try {
+                        Files.write(Paths.get(unescape(rest)), new byte[0]);
+                    } catch (IOException failed) {
+                        throw new ScriptError(where() + ": cannot create " + rest + ": " + failed);
+                    }
                     break;
                 default:
                     throw new ScriptError(where() + ": unknown command \"" + word + "\"");
@@ -395,7 +432,21 @@ public class DriverTransaction {
             });
         }
 
-        private void check(String line, Test test) {
+        private void check(String line, Test test) throws ScriptError {
+            if (pollText != null) {
+                final String text = pollText;
+                final long end = System.nanoTime() + pollMillis * 1000000L;
+                pollText = null;
+                while (!last.isEmpty() && !test.ok(last.get(0)) && System.nanoTime() < end) {
+                    try {
+                        Thread.sleep(100);
+                    } catch (InterruptedException stopped) {
+                        Thread.currentThread().interrupt();
+                        break;
+                    }
+                    last = guarded(line, 1, () -> List.of(doRequest(new Call(0, 0, text))));
+                }
+            }
             if (last.isEmpty()) {
                 ++failed;
                 System.out.println("FAIL " + where() + ": \"" + line + "\" follows no call");
@@ -485,8 +536,9 @@ public class DriverTransaction {
 
         static void report(String what, long nanos, double seconds) {
             double perMinute = nanos / 1e6 * 60 / seconds;
-            System.out.printf("idle CPU, no UPS, %s: %.2f ms over %.1f s = %.2f ms per minute = %.4f %% of one core%n",
-                              what, nanos / 1e6, seconds, perMinute, perMinute / 600);
+            System.out.printf("idle CPU, %s, %s: %.2f ms over %.1f s = %.2f ms per minute = %.4f %% of one core%n",
+                              System.getProperty("kelo.bench.label", "no UPS"), what, nanos / 1e6, seconds,
+                              perMinute, perMinute / 600);
         }
 
         static void sleep(long millis) {

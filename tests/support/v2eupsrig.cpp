@@ -1,0 +1,42 @@
+#include "support/v2eupsrig.h"
+
+#include <utility>
+
+namespace veltranova {
+namespace test {
+
+using ups::complete::serialups::V2eUps;
+
+ScopedCommFactory::ScopedCommFactory(V2eUps::CommFactory factory)
+{
+    V2eUps::SetCommFactory([made = m_made, factory = std::move(factory)](device::Device& device) {
+        ++*made;
+        return factory ? factory(device) : std::unique_ptr<rs232::Comm>();
+    });
+}
+
+ScopedCommFactory::ScopedCommFactory(rs232::Comm& target)
+    : ScopedCommFactory([&target](device::Device&) { return std::make_unique<ForwardingComm>(target); })
+{
+}
+
+ScopedCommFactory ScopedCommFactory::NoLink()
+{
+    return ScopedCommFactory(V2eUps::CommFactory([](device::Device&) { return std::unique_ptr<rs232::Comm>(); }));
+}
+
+ScopedCommFactory::ScopedCommFactory(ScopedCommFactory&& other) noexcept
+    : m_made(other.m_made), m_installed(other.m_installed)
+{
+    other.m_installed = false;
+}
+
+ScopedCommFactory::~ScopedCommFactory()
+{
+    if (m_installed) {
+        V2eUps::SetCommFactory(V2eUps::CommFactory());
+    }
+}
+
+}  // namespace test
+}  // namespace veltranova
