@@ -55,6 +55,7 @@ struct ParameterOverride {
 };
 constexpr ParameterOverride OVERRIDES[] = {
     {STMT_SETUP_TEST_PERIOD, FAMILY_V2E, 2},
+    {STMT_TURN_ON_IMMEDIATELY, FAMILY_V2E, 1},  // the delay in seconds
 };
 
 // How each family frames its dispatch.
@@ -88,7 +89,7 @@ constexpr ParameterCheck CHECKS[] = {
     // v2e
     {FAMILY_V2E, 1, 95, 96}, {FAMILY_V2E, 1, 98, 117}, {FAMILY_V2E, 1, 125, 125}, {FAMILY_V2E, 1, 127, 129},
     {FAMILY_V2E, 1, 134, 134}, {FAMILY_V2E, 1, 166, 166}, {FAMILY_V2E, 1, 171, 171}, {FAMILY_V2E, 1, 176, 176},
-    {FAMILY_V2E, 1, 179, 179}, {FAMILY_V2E, 1, 182, 182}, {FAMILY_V2E, 1, 184, 184}, {FAMILY_V2E, 1, 216, 218},
+    {FAMILY_V2E, 1, 179, 180}, {FAMILY_V2E, 1, 182, 182}, {FAMILY_V2E, 1, 184, 184}, {FAMILY_V2E, 1, 216, 218},
     {FAMILY_V2E, 1, 220, 223}, {FAMILY_V2E, 1, 321, 321}, {FAMILY_V2E, 1, 325, 325}, {FAMILY_V2E, 1, 340, 354},
     {FAMILY_V2E, 1, 372, 372}, {FAMILY_V2E, 1, 380, 380},
     {FAMILY_V2E, 2, 97, 97}, {FAMILY_V2E, 2, 118, 120}, {FAMILY_V2E, 2, 130, 130}, {FAMILY_V2E, 2, 132, 133},

@@ -849,7 +849,9 @@ void ReadDryRelay(V2eUps& ups)
     v2e::DryRelayFunctionResponser single;
     bool ok = Exchange(ups, v2e::DryRelayFunctionRequester(), single);
     std::vector<std::string> texts;
-    unsigned int relays = 1;
+    // The field width of the dry relay setup (statement 219): 1 in the
+    // one-relay form, the length of the reply's first item in the other.
+    unsigned int width = 1;
     if (ok) {
         texts = {"0", std::to_string(single.value)};
     } else {
@@ -858,14 +860,13 @@ void ReadDryRelay(V2eUps& ups)
         v2e::MultiDryRelayFunctionResponser multi;
         ok = Exchange(ups, v2e::MultiDryRelayFunctionRequester(), multi);
         texts = multi.functions;
-        // The decoder keeps one function text per relay.
-        relays = static_cast<unsigned int>(multi.functions.size());
+        width = static_cast<unsigned int>(multi.width);
     }
     ups.m_dryRelayFunction.property.available = ok;
     ups.m_dryRelayFunctionRange.property.available = ok;
     ups.m_multiDryRelay.property.available = ok;
     if (ok) {
-        ups.m_multiDryRelay.value = relays;
+        ups.m_multiDryRelay.value = width;
         ups.m_dryRelayFunction.value = texts;
         ups.m_dryRelayFunctionRange.value.insert(ups.m_dryRelayFunctionRange.value.end(), FUNCTIONS.begin(),
                                                  FUNCTIONS.end());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kelo/driver/statementcatalogue.h"
+#include "ups/complete/serialups/v2e_converse.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/complete/valueproperty.h"
 
@@ -19,86 +20,87 @@ using kelo::driver::Statement;
 // The family code that statement 326 answers.
 constexpr std::int32_t V2E_FAMILY_CODE = 3;
 
-// ---- the get pattern: a cached value as the statement's answer ----
+// ---- the cases ----
 
-void AppendValue(bool value, Statement& statement)
+void AppendWord(const VALUE_PROPERTY& property, Statement& statement)
 {
-    statement.values.push_back(value ? 1 : 0);
+    statement.values.push_back(static_cast<std::int32_t>(AttributeWord(property)));
 }
 
-void AppendValue(unsigned int value, Statement& statement)
+// A per-outlet group: only the group's own available flag counts; then
+// every outlet's value, outlet 1 first, whatever the element's own flag.
+template <auto Group>
+void OutletValuesCase(V2eUps& ups, Statement& statement)
 {
-    statement.values.push_back(static_cast<std::int32_t>(value));  // the same bit pattern
-}
-
-void AppendValue(int value, Statement& statement)
-{
-    statement.values.push_back(value);
-}
-
-void AppendValue(const std::string& value, Statement& statement)
-{
-    statement.strings.push_back(value);
-}
-
-// A list becomes the whole answer, one element each, in list order.
-template <typename Element>
-void AppendValue(const std::vector<Element>& list, Statement& statement)
-{
-    statement.values.clear();
-    for (const Element element : list) {
-        AppendValue(element, statement);
-    }
-}
-
-void AppendValue(const std::vector<std::string>& list, Statement& statement)
-{
-    statement.strings = list;
-}
-
-// Unavailable: DRV_ERR_NOT_SUPPORTED and no values; otherwise the value.
-template <typename T>
-void AnswerCached(const UPS_VALUE<T>& entry, Statement& statement)
-{
-    if (!entry.property.available) {
+    const auto& group = ups.*Group;
+    if (!group.property.available) {
         statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
         return;
     }
-    AppendValue(entry.value, statement);
+    for (const auto& outlet : group.value) {
+        AppendValue(outlet.value, statement);
+    }
 }
 
-// ---- the cases ----
-
-using Case = void (*)(V2eUps& ups, Statement& statement);
-
-template <auto Entry>
-void GetCase(V2eUps& ups, Statement& statement)
+// The attribute word of every outlet's element of a per-outlet group; the
+// group's own record is not used.
+template <auto Group>
+void OutletWords(V2eUps& ups, Statement& statement)
 {
-    AnswerCached(ups.*Entry, statement);
+    for (const auto& outlet : (ups.*Group).value) {
+        AppendWord(outlet.property, statement);
+    }
 }
 
+struct OutletWordsRow {
+    std::uint32_t id;
+    V2eCase answer;
+};
+const OutletWordsRow OUTLET_WORDS[] = {
+    {91, &OutletWords<&V2eUps::m_outletSwitchable>},
+    {92, &OutletWords<&V2eUps::m_outletTurnOffDelay>},
+    {93, &OutletWords<&V2eUps::m_outletTurnOnDelay>},
+    {94, &OutletWords<&V2eUps::m_outletThreshold>},
+    {172, &OutletWords<&V2eUps::m_outletCriticalLoaded>},
+    {329, &OutletWords<&V2eUps::m_outletListA>},
+    {330, &OutletWords<&V2eUps::m_outletListB>},
+    {374, &OutletWords<&V2eUps::m_outletRuntimeThreshold>},
+};
+
+// 166: the per-outlet groups answer one word per outlet; the cabinet
+// amount falls back to the cabinet count (and to no word at all); any other
+// id must be registered.
 void PropertyAttributes(V2eUps& ups, Statement& statement)
 {
+    const std::uint32_t id = statement.params[0];
+    for (const OutletWordsRow& row : OUTLET_WORDS) {
+        if (row.id == id) {
+            row.answer(ups, statement);
+            return;
+        }
+    }
+    if (id == 167) {
+        if (ups.m_extCabinetAmount.property.available) {
+            AppendWord(ups.m_extCabinetAmount.property, statement);
+        } else if (ups.m_extCabinetCount.property.available) {
+            AppendWord(ups.m_extCabinetCount.property, statement);
+        }
+        return;
+    }
     AnswerPropertyAttributes(ups.m_properties, statement);
 }
 
-// The ids whose change stamp is the parameter or more, in ascending order;
-// while the stamps are unknown, no ids and status 0.
-void ConfigChangedIds(V2eUps& ups, Statement& statement)
+// 167: the amount of the first cabinet reported (none: no value), else the
+// cabinet count of the battery ratings.
+void ExtCabinetAmount(V2eUps& ups, Statement& statement)
 {
-    if (statement.params.empty()) {
-        statement.status = kelo::driver::DRV_ERR_BAD_PARAMETER;
-        return;
-    }
-    if (!ups.m_configChangeStamps.property.available) {
-        return;
-    }
-    const unsigned int since = statement.params[0];
-    for (const auto& stamp : ups.m_configChangeStamps.value) {
-        if (stamp.second >= since) {
-            statement.values.push_back(static_cast<std::int32_t>(stamp.first));
+    if (ups.m_extCabinetAmount.property.available) {
+        if (!ups.m_extCabinetAmount.value.empty()) {
+            AppendValue(ups.m_extCabinetAmount.value.front().second, statement);
         }
+        return;
     }
+    AnswerCached(ups.m_extCabinetCount, statement);
 }
 
 void ProtocolFamily(V2eUps&, Statement& statement)
@@ -106,13 +108,13 @@ void ProtocolFamily(V2eUps&, Statement& statement)
     statement.values.push_back(V2E_FAMILY_CODE);
 }
 
-struct CaseRow {
-    std::uint32_t id;
-    Case run;
-};
+}  // namespace
 
-// Every case of the dispatcher by statement id.
-const CaseRow CASES[] = {
+// The queries answered from the cache, the attribute word, the cabinet
+// amount and the family code.
+const V2eCaseRows& QueryCases()
+{
+    static const V2eCaseRows rows = {
     // Measurements and condition flags of the status record.
     {0, &GetCase<&V2eUps::m_inputVoltage>},
     {1, &GetCase<&V2eUps::m_outputVoltage>},
@@ -191,6 +193,7 @@ const CaseRow CASES[] = {
     {72, &GetCase<&V2eUps::m_restartDelay>},
     {73, &GetCase<&V2eUps::m_frequencyTolerance>},
     {74, &GetCase<&V2eUps::m_overloadThreshold>},
+    {75, &GetCase<&V2eUps::m_softDown>},
     {76, &GetCase<&V2eUps::m_alarmControl>},
     {77, &GetCase<&V2eUps::m_reboot>},
     {78, &GetCase<&V2eUps::m_coldStart>},
@@ -201,45 +204,29 @@ const CaseRow CASES[] = {
     {83, &GetCase<&V2eUps::m_shortedRestart>},
     {84, &GetCase<&V2eUps::m_overloadBypass>},
     {85, &GetCase<&V2eUps::m_forcedBypass>},
+    // Outlets: the state bits of the status record, then the per-outlet groups.
+    {86, &GetCase<&V2eUps::m_outletScheduleTurnOff>},
+    {87, &GetCase<&V2eUps::m_outletScheduleTurnOn>},
+    {88, &GetCase<&V2eUps::m_outletAutomaticTurnOff>},
+    {89, &GetCase<&V2eUps::m_outletAutomaticTurnOn>},
+    {90, &GetCase<&V2eUps::m_outletState>},
+    {91, &OutletValuesCase<&V2eUps::m_outletSwitchable>},
+    {92, &OutletValuesCase<&V2eUps::m_outletTurnOffDelay>},
+    {93, &OutletValuesCase<&V2eUps::m_outletTurnOnDelay>},
+    {94, &OutletValuesCase<&V2eUps::m_outletThreshold>},
     {158, &GetCase<&V2eUps::m_outputOff>},
     {166, &PropertyAttributes},
+    {167, &ExtCabinetAmount},
     {168, &GetCase<&V2eUps::m_batteryRating7>},
     {169, &GetCase<&V2eUps::m_batteryRating8>},
     {170, &GetCase<&V2eUps::m_batteryRating9>},
+    {172, &OutletValuesCase<&V2eUps::m_outletCriticalLoaded>},
     {173, &GetCase<&V2eUps::m_fullyCharged>},
     {174, &GetCase<&V2eUps::m_upsType>},
     {175, &GetCase<&V2eUps::m_voltageSensitivity>},
     {178, &GetCase<&V2eUps::m_turnOnDelay>},
     {181, &GetCase<&V2eUps::m_batteryReplacedDate>},
-    // Change tracking and extended settings.
-    {183, &GetCase<&V2eUps::m_configChangeCount>},
-    {184, &ConfigChangedIds},
-    {185, &GetCase<&V2eUps::m_buzzerTestSupported>},
-    {186, &GetCase<&V2eUps::m_featureFlag186>},
-    {187, &GetCase<&V2eUps::m_turnOnDelaySupported>},
-    {192, &GetCase<&V2eUps::m_runtimeLimitExpired>},
-    {193, &GetCase<&V2eUps::m_alarmMuted>},
-    {194, &GetCase<&V2eUps::m_statusFlag53>},
-    {195, &GetCase<&V2eUps::m_statusFlag52>},
-    {196, &GetCase<&V2eUps::m_statusFlag51>},
-    {197, &GetCase<&V2eUps::m_bypassVoltageWindow1>},
-    {198, &GetCase<&V2eUps::m_bypassVoltageWindow2>},
-    {199, &GetCase<&V2eUps::m_bypassVoltageWindow1Range>},
-    {200, &GetCase<&V2eUps::m_bypassVoltageWindow2Range>},
-    {201, &GetCase<&V2eUps::m_ecoMode>},
-    {202, &GetCase<&V2eUps::m_ecoModeRange>},
-    {203, &GetCase<&V2eUps::m_manualBypassMode>},
-    {204, &GetCase<&V2eUps::m_wiringFaultDetect>},
-    {205, &GetCase<&V2eUps::m_dryRelayFunction>},
-    {206, &GetCase<&V2eUps::m_dryRelayFunctionRange>},
-    {207, &GetCase<&V2eUps::m_generatorMode>},
-    {208, &GetCase<&V2eUps::m_screenSaver>},
-    {209, &GetCase<&V2eUps::m_screenSaverRange>},
-    {210, &GetCase<&V2eUps::m_qualifyBypass>},
-    {211, &GetCase<&V2eUps::m_qualifyBypassRange>},
-    {212, &GetCase<&V2eUps::m_batteryToLineDelay>},
-    {213, &GetCase<&V2eUps::m_batteryToLineDelayRange>},
-    {214, &GetCase<&V2eUps::m_outletInformation>},
+    // Plain gets of the date, three-phase and extension ranges.
     {224, &GetCase<&V2eUps::m_dateTimeSupported>},
     {226, &GetCase<&V2eUps::m_featureFlag226>},
     {227, &GetCase<&V2eUps::m_lcdFirmwareVersion>},
@@ -247,10 +234,8 @@ const CaseRow CASES[] = {
     {232, &GetCase<&V2eUps::m_bypassVoltage>},
     {233, &GetCase<&V2eUps::m_bypassFrequency>},
     {234, &GetCase<&V2eUps::m_bypassCurrent>},
-    // Extensions.
     {320, &GetCase<&V2eUps::m_bypassFrequencyTolerance>},
     {322, &GetCase<&V2eUps::m_bypassFrequencyToleranceRange>},
-    {324, &GetCase<&V2eUps::m_batteryPackType>},
     {326, &ProtocolFamily},
     {327, &GetCase<&V2eUps::m_cabinetCountRange>},
     {331, &GetCase<&V2eUps::m_energyConsumption>},
@@ -264,21 +249,38 @@ const CaseRow CASES[] = {
     {379, &GetCase<&V2eUps::m_runtimeThresholdRangeValues>},
     {381, &GetCase<&V2eUps::m_runtimeThreshold>},
     {382, &GetCase<&V2eUps::m_upsEventCodes>},
-};
+    };
+    return rows;
+}
 
-using CaseTable = std::array<Case, kelo::driver::STMT_ID_COUNT>;
+unsigned int RunCommand(V2eUps& ups, const protocol::v2e::Requester& requester, kelo::driver::Statement& statement)
+{
+    protocol::v2e::NegativeErrorCodeResponser reply;
+    const unsigned int code = ups.InvokeDeviceRequest(requester, reply);
+    statement.status = ups.ConvertToDriverErrCode(code);
+    return code;
+}
+
+namespace {
+
+using CaseTable = std::array<V2eCase, kelo::driver::STMT_ID_COUNT>;
 
 CaseTable BuildCases()
 {
     CaseTable table{};
-    for (const CaseRow& row : CASES) {
-        table[row.id] = row.run;
+    for (const V2eCaseRows* group :
+         {&QueryCases(), &SettingCases(), &ControlCases(), &ExtendedCases(), &ExtensionCases()}) {
+        for (const V2eCaseRow& row : *group) {
+            if (row.id < table.size()) {
+                table[row.id] = row.run;
+            }
+        }
     }
     return table;
 }
 
 // The case of an id, null for an id without one.
-Case FindCase(std::uint32_t id)
+V2eCase FindCase(std::uint32_t id)
 {
     static const CaseTable table = BuildCases();
     return id < table.size() ? table[id] : nullptr;
@@ -296,7 +298,7 @@ void V2eUps::OnHandleConverse(kelo::driver::Statement* statement)
         if (kelo::driver::BeginDispatch(kelo::driver::FAMILY_V2E, *statement) != kelo::driver::DispatchStep::DISPATCH) {
             return;
         }
-        const Case run = FindCase(statement->id);
+        const V2eCase run = FindCase(statement->id);
         if (run == nullptr) {
             kelo::driver::AnswerUnsupported(kelo::driver::FAMILY_V2E, *statement);
             return;

@@ -10,6 +10,7 @@
 // statements, one after the other), so the cache needs no lock. Every
 // exchange with the UPS goes through InvokeDeviceRequest.
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,6 +95,10 @@ public:
     // An empty factory restores the default. Not while a probe or a proxy
     // makes its link.
     static void SetCommFactory(CommFactory factory);
+    // The wall clock whose local time the date-and-time setup sends; tests
+    // put a fixed clock in here. An empty clock restores std::time. Not
+    // while a statement runs.
+    static void SetClock(std::function<std::time_t()> clock);
 
     // Builds the cache with its initial attributes and the error map; talks
     // to no device. The device is kept, not owned.

@@ -632,10 +632,11 @@ TEST(V2eStartup, DryRelayFunction)
     EXPECT_FALSE(rig.WasSent("P56"));
 
     Rig multi;
-    ASSERT_TRUE(multi.Run(With(Protocol27(), {{"P56", "01,02"}}, {"P32"})));
+    // Three relays whose fields are two characters wide: 335 holds the width.
+    ASSERT_TRUE(multi.Run(With(Protocol27(), {{"P56", "01,02,03"}}, {"P32"})));
     EXPECT_TRUE(multi.WasSent("P56"));
     EXPECT_TRUE(multi.Available(205));
-    EXPECT_EQ(multi.ups.m_dryRelayFunction.value, (std::vector<std::string>{"01", "02"}));
+    EXPECT_EQ(multi.ups.m_dryRelayFunction.value, (std::vector<std::string>{"01", "02", "03"}));
     EXPECT_EQ(multi.ups.m_multiDryRelay.value, 2u);
     EXPECT_EQ(multi.ups.m_dryRelayFunctionRange.value, Sequence(0, 4));
 }

@@ -456,8 +456,9 @@ TEST_F(V2eUpsTest, FrameChecksComeFirst)
 
 TEST_F(V2eUpsTest, EveryRegisteredValueAnswersFromTheCache)
 {
-    // 49 has no statement, 167 and 184 have rules of their own.
-    const std::set<int> special = {49, 167, 184};
+    // 49 has no statement, 167 and 184 have rules of their own, 324 also
+    // needs the pack type support flag.
+    const std::set<int> special = {49, 167, 184, 324};
     for (const auto& entry : ups.m_properties) {
         if (special.count(entry.first) != 0) {
             continue;

@@ -1,0 +1,211 @@
+// The tests and controls (121-134, 177, 180) and the dry relay function
+// setting (219). A control sends one command (the sleep command a second
+// one when the first is refused) and answers the converted result; no
+// control touches the cache, the status record shows the UPS's new state.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kelo/driver/statementcatalogue.h"
+#include "ups/complete/serialups/v2e_converse.h"
+#include "ups/complete/serialups/v2eups.h"
+#include "ups/protocol/v2e_control.h"
+#include "ups/protocol/v2e_errorcode.h"
+#include "ups/protocol/v2e_setup.h"
+
+namespace veltranova {
+namespace ups {
+namespace complete {
+namespace serialups {
+
+namespace {
+
+namespace v2e = protocol::v2e;
+using kelo::driver::Statement;
+
+// The longest timed battery test in whole minutes; a longer one is refused
+// rather than shortened.
+constexpr unsigned int MAX_TEST_MINUTES = 99;
+
+// An outlet turn-on delay below this (but above 0) is raised to it on the
+// models with one of the outlet delay quirks.
+constexpr int MIN_OUTLET_ON_DELAY = 60;
+
+// Delays and outlet numbers come as unsigned words; the requesters take
+// them with the same bit pattern as int (a word of 2^31 or more then reads
+// as negative and is refused by the requester).
+int AsInt(std::uint32_t parameter)
+{
+    return static_cast<int>(parameter);
+}
+
+// A request that cannot be formed is answered like a requester's refusal,
+// and nothing is sent.
+void RefuseParameter(V2eUps& ups, Statement& statement)
+{
+    statement.status = ups.ConvertToDriverErrCode(v2e::REQ_ERR_PARAM_OUT_OF_RANGE);
+}
+
+// ---- plain commands ----
+
+template <typename Command>
+void PlainCommand(V2eUps& ups, Statement& statement)
+{
+    RunCommand(ups, Command(), statement);
+}
+
+// A command with one delay in seconds (p0).
+template <typename Command>
+void DelayCommand(V2eUps& ups, Statement& statement)
+{
+    RunCommand(ups, Command(AsInt(statement.params[0])), statement);
+}
+
+void TurnOffOn(V2eUps& ups, Statement& statement)
+{
+    RunCommand(ups, v2e::TurnOffOnRequester(AsInt(statement.params[0]), AsInt(statement.params[1])), statement);
+}
+
+// p0 is the 0-based outlet index, the command carries the outlet number.
+void OutletTurnOff(V2eUps& ups, Statement& statement)
+{
+    RunCommand(ups, v2e::OutletTurnOffRequester(AsInt(statement.params[0] + 1), AsInt(statement.params[1])),
+               statement);
+}
+
+void OutletTurnOn(V2eUps& ups, Statement& statement)
+{
+    int delay = AsInt(statement.params[1]);
+    if ((ups.m_quirks & (QUIRK_OUTLET_ON_DELAY_MIN | QUIRK_OUTLET_ON_DELAY_MIN_B)) != 0 && delay >= 1 &&
+        delay < MIN_OUTLET_ON_DELAY) {
+        delay = MIN_OUTLET_ON_DELAY;
+    }
+    RunCommand(ups, v2e::OutletTurnOnRequester(AsInt(statement.params[0] + 1), delay), statement);
+}
+
+// p0 is the outlet number itself.
+void OutletCancelSchedule(V2eUps& ups, Statement& statement)
+{
+    RunCommand(ups, v2e::CancelScheduleRequester(AsInt(statement.params[0])), statement);
+}
+
+// A UPS that turns the output off but cannot sleep refuses the sleep
+// command; the turn-off with the same delay follows, and its result is the
+// answer.
+void Sleep(V2eUps& ups, Statement& statement)
+{
+    if (RunCommand(ups, v2e::SleepRequester(AsInt(statement.params[0])), statement) == v2e::UPS_ERR_SUCCESS) {
+        return;
+    }
+    RunCommand(ups, v2e::TurnOffRequester(AsInt(statement.params[0])), statement);
+}
+
+// ---- battery tests ----
+
+// UPSes before protocol 2.0, and some later models, start a test without
+// answering: an empty reply then counts as success.
+void RunTest(V2eUps& ups, const v2e::Requester& command, Statement& statement)
+{
+    const unsigned int code = RunCommand(ups, command, statement);
+    if (code == v2e::RESP_ERR_EMPTY &&
+        (ups.m_protocolVersion.value < V2E_PROTOCOL_2_0 || (ups.m_quirks & QUIRK_EMPTY_TEST_REPLY_OK) != 0)) {
+        statement.status = kelo::driver::DRV_ERR_SUCCESS;
+    }
+}
+
+template <typename Command>
+void PlainTest(V2eUps& ups, Statement& statement)
+{
+    RunTest(ups, Command(), statement);
+}
+
+// p0 is the test length in seconds, sent in whole minutes.
+void TimedTest(V2eUps& ups, Statement& statement)
+{
+    if (statement.params[0] / 60 > MAX_TEST_MINUTES) {
+        RefuseParameter(ups, statement);
+        return;
+    }
+    RunTest(ups, v2e::BatteryTestRequester(AsInt(statement.params[0])), statement);
+}
+
+// ---- the dry relay function ----
+
+// The decimal text of a number padded with "0" to width characters; false
+// when the number has more digits than that.
+bool RelayField(std::uint32_t number, unsigned int width, std::string& field)
+{
+    const std::string digits = std::to_string(number);
+    if (digits.size() > width) {
+        return false;
+    }
+    field = std::string(width - digits.size(), '0') + digits;
+    return true;
+}
+
+// p0 is the relay, p1 the function. A UPS with one relay (width 1) takes the
+// function alone; a UPS with several takes both as texts of the relay
+// field width. The request is sent even when the relay already has that
+// function and whatever the allowed functions are.
+void SetupDryRelayFunction(V2eUps& ups, Statement& statement)
+{
+    std::vector<std::string>& items = ups.m_dryRelayFunction.value;
+    // The relay and function items are the first two of the list.
+    if (!ups.m_dryRelayFunctionRange.property.available || !ups.m_multiDryRelay.property.available ||
+        !ups.m_dryRelayFunction.property.available || items.size() < 2) {
+        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
+        return;
+    }
+    const unsigned int width = ups.m_multiDryRelay.value;
+    std::string relay;
+    std::string function;
+    if (width == 0 || !RelayField(statement.params[0], width, relay) ||
+        !RelayField(statement.params[1], width, function)) {
+        RefuseParameter(ups, statement);
+        return;
+    }
+    if (width == 1) {
+        // The relay is not sent, so its item keeps what the UPS reported.
+        if (RunCommand(ups, v2e::SetupDryRelayFunctionRequester(AsInt(statement.params[1])), statement) ==
+            v2e::UPS_ERR_SUCCESS) {
+            items[1] = function;
+        }
+        return;
+    }
+    if (RunCommand(ups, v2e::SetupMultiDryRelayFunctionRequester(relay, function), statement) ==
+        v2e::UPS_ERR_SUCCESS) {
+        items[0] = relay;
+        items[1] = function;
+    }
+}
+
+}  // namespace
+
+const V2eCaseRows& ControlCases()
+{
+    static const V2eCaseRows rows = {
+    {kelo::driver::STMT_BUZZER_TEST, &PlainCommand<v2e::BuzzerTestRequester>},
+    {kelo::driver::STMT_MUTE_ALARM, &PlainCommand<v2e::SetupMuteRequester>},
+    {kelo::driver::STMT_QUICK_TEST, &PlainTest<v2e::BatteryTestQuickRequester>},
+    {kelo::driver::STMT_BATTERY_CALIBRATION, &PlainTest<v2e::BatteryCalibrateRequester>},
+    {kelo::driver::STMT_TIMED_BATTERY_TEST, &TimedTest},
+    {kelo::driver::STMT_CANCEL_TEST, &PlainCommand<v2e::CancelBatteryTestRequester>},
+    {kelo::driver::STMT_SLEEP, &Sleep},
+    {kelo::driver::STMT_TURN_OFF, &DelayCommand<v2e::TurnOffRequester>},
+    {kelo::driver::STMT_TURN_ON, &DelayCommand<v2e::TurnOnRequester>},
+    {kelo::driver::STMT_TURN_OFF_ON, &TurnOffOn},
+    {kelo::driver::STMT_CANCEL_SCHEDULE, &PlainCommand<v2e::CancelScheduleRequester>},
+    {kelo::driver::STMT_OUTLET_TURN_OFF, &OutletTurnOff},
+    {kelo::driver::STMT_OUTLET_TURN_ON, &OutletTurnOn},
+    {kelo::driver::STMT_OUTLET_CANCEL_SCHEDULE, &OutletCancelSchedule},
+    {kelo::driver::STMT_INDICATOR_TEST, &PlainCommand<v2e::IndicatorTestRequester>},
+    {kelo::driver::STMT_TURN_ON_IMMEDIATELY, &DelayCommand<v2e::TurnOnImmediatlyRequester>},
+    {kelo::driver::STMT_SETUP_DRY_RELAY_FUNCTION, &SetupDryRelayFunction},
+    };
+    return rows;
+}
+
+}  // namespace serialups
+}  // namespace complete
+}  // namespace ups
+}  // namespace veltranova
