@@ -5,14 +5,16 @@
 #   tsan    x86_64 with ThreadSanitizer (the threading tests)
 #   bench   x86_64 optimised, with the benchmarks
 #   fuzz    x86_64 with clang, the libFuzzer targets
+#   vendor051d  native, with 0x051D as the maker's USB vendor id
 # The build folder is build/<flavour> under the project's root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-flavour=${1:?usage: build.sh i386|native|tsan|bench|fuzz [cmake build args...]}
+flavour=${1:?usage: build.sh i386|native|tsan|bench|fuzz|vendor051d [cmake build args...]}
 shift
 case "$flavour" in
   i386)   args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.cmake") ;;
   native) args=(-DKELO_SANITIZE=address,undefined) ;;
+  vendor051d) args=(-DKELO_SANITIZE=address,undefined -DKELO_USB_VENDOR_ID=0x051D) ;;
   tsan)   args=(-DKELO_SANITIZE=thread) ;;
   bench)  args=(-DCMAKE_BUILD_TYPE=Release -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_BENCH=ON) ;;
   fuzz)   export CC=clang CXX=clang++

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds every flavour and runs every test:
 # the 32-bit build, the native build under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer,
-# a smoke run of the benchmarks and a bounded run of the fuzz targets.
+# UndefinedBehaviorSanitizer, the HID UPS tests once more with 0x051D as the
+# maker's vendor id, the threading tests under ThreadSanitizer, a smoke run
+# of the benchmarks and a bounded run of the fuzz targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -22,6 +23,14 @@ run() {  # flavour, then ctest arguments
 }
 run i386
 run native
+# The HID usage mapping keys its second node list on vendor 0x051D, which
+# a maker's build may have as its own vendor id: the HID UPS suites again,
+# built that way.
+echo "=== vendor051d: build and HID UPS tests"
+"$root/scripts/build.sh" vendor051d --target test_upscomplete
+# The HID UPS suites, by the words their names share.
+hid_suites='*Hid*:*Mapping*:*UsageValue*:*Notice*:*InputExclusion*'
+"$root/build/vendor051d/tests/test_upscomplete" --gtest_filter="$hid_suites" || status=1
 run tsan -L threading
 echo "=== bench: build and smoke run"
 "$root/scripts/build.sh" bench

@@ -2,7 +2,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "hid/identity.h"
@@ -83,8 +85,11 @@ public:
     // operator held; nothing when it has none. A notice may remove itself
     // while it runs: it is deleted once the call has returned.
     void InvokeNotice(UsageValue* value);
-    // Removes and deletes the value's notice (once no call of it is running);
-    // false when the value has none.
+    // Removes the value's notice and returns once no call of it is running
+    // on another thread (a notice that removes itself from inside its own
+    // call does not wait for itself), so that what the notice refers to may
+    // be destroyed next; the notice is deleted once its last call has
+    // returned. False when the value has none.
     bool UnregisterNotice(UsageValue* value);
 
 protected:
@@ -95,8 +100,13 @@ protected:
 private:
     void StoreNotice(UsageValue* value, std::shared_ptr<InputNotice> notice);
 
+    // True while another thread than this one runs the notice.
+    bool RunningElsewhere(const InputNotice* notice) const;  // m_noticeLock held
+
     std::map<UsageValue*, std::shared_ptr<InputNotice>> m_notices;
-    std::unique_ptr<system::Mutex> m_noticeLock;  // over m_notices
+    // The calls of notices under way, with the thread that makes each.
+    std::vector<std::pair<const InputNotice*, std::thread::id>> m_running;
+    std::unique_ptr<system::Mutex> m_noticeLock;  // over m_notices and m_running
 };
 
 }  // namespace hid

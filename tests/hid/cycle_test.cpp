@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "device/devicenotice.h"
-#include "hid/hidrig.h"
+#include "support/hidrig.h"
 #include "hid/valuefunctions.h"
 
 namespace veltranova {

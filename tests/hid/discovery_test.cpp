@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "hid/capability.h"
-#include "hid/hidrig.h"
+#include "support/hidrig.h"
 #include "hid/linux/capabilityimp.h"
 #include "hid/valuefunctions.h"
 

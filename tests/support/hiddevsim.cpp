@@ -241,6 +241,41 @@ std::int32_t HiddevSim::DeviceValue(const std::string& path, std::uint32_t repor
     return NO_VALUE;
 }
 
+bool HiddevSim::SetReportValue(const std::string& path, std::uint32_t reportType, std::uint32_t reportId,
+                               std::uint32_t usage, std::int32_t value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Node* node = Find(path);
+    const int index = node != nullptr ? Lookup(node->model, reportType, reportId) : -1;
+    if (index < 0) {
+        return false;
+    }
+    const std::size_t r = static_cast<std::size_t>(index);
+    const auto place = Place(node->model.reports[r], usage);
+    if (place.first < 0) {
+        return false;
+    }
+    node->device[r][static_cast<std::size_t>(place.first)][static_cast<std::size_t>(place.second)] = value;
+    return true;
+}
+
+std::int32_t HiddevSim::ReportValue(const std::string& path, std::uint32_t reportType, std::uint32_t reportId,
+                                    std::uint32_t usage) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Node* node = Find(path);
+    const int index = node != nullptr ? Lookup(node->model, reportType, reportId) : -1;
+    if (index < 0) {
+        return NO_VALUE;
+    }
+    const std::size_t r = static_cast<std::size_t>(index);
+    const auto place = Place(node->model.reports[r], usage);
+    if (place.first < 0) {
+        return NO_VALUE;
+    }
+    return node->device[r][static_cast<std::size_t>(place.first)][static_cast<std::size_t>(place.second)];
+}
+
 bool HiddevSim::Interrupt(const std::string& path, std::uint32_t reportId,
                           const std::vector<std::pair<std::uint32_t, std::int32_t>>& changes)
 {
@@ -289,6 +324,10 @@ void HiddevSim::QueueEvent(const std::string& path, std::uint32_t usage, std::in
 
 void HiddevSim::Deliver(const std::string& path, const hiddev_usage_ref& record)
 {
+    const Node* node = Find(path);
+    if (node == nullptr || !node->model.interruptInput) {
+        return;
+    }
     for (auto& entry : m_open) {
         Descriptor& descriptor = entry.second;
         if (descriptor.path != path || !MakePipe(descriptor)) {

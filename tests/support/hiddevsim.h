@@ -93,6 +93,11 @@ struct HiddevModel {
     // an initial report fetch; otherwise its copies read 0 until a report is
     // fetched.
     bool reportsFetched = false;
+    // Whether the device's interrupt input reaches the host; when false,
+    // Interrupt still changes the values, but neither it nor QueueEvent
+    // delivers records, as on the kernel releases where the operator uses no
+    // interrupt input.
+    bool interruptInput = true;
     // Requests, by request number (_IOC_NR), that fail with EIO.
     std::set<unsigned> failing;
 
@@ -165,6 +170,12 @@ public:
     bool SetDeviceValue(const std::string& path, std::uint32_t reportType, std::uint32_t usage, std::int32_t value);
     // The device's value of the usage; INT32_MIN when it has none.
     std::int32_t DeviceValue(const std::string& path, std::uint32_t reportType, std::uint32_t usage) const;
+    // The same for the usage in the report of the kernel type and id, for
+    // devices that have a usage in several reports of a type.
+    bool SetReportValue(const std::string& path, std::uint32_t reportType, std::uint32_t reportId,
+                        std::uint32_t usage, std::int32_t value);
+    std::int32_t ReportValue(const std::string& path, std::uint32_t reportType, std::uint32_t reportId,
+                             std::uint32_t usage) const;
     // The device sends its input report id with the changed values: the
     // device and the kernel hold them, and every open descriptor receives
     // one record per changed usage. False when a usage is not in the report.

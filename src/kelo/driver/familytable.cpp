@@ -1,5 +1,6 @@
 #include "kelo/driver/familytable.h"
 
+#include "ups/complete/hidups/hidups.h"
 #include "ups/complete/serialups/v2eups.h"
 
 namespace veltranova {
@@ -14,6 +15,7 @@ const FamilyTable& ProductionFamilies()
     static const FamilyTable families{
         {PROXY_TYPE_V2E, &ups::complete::serialups::V2eUps::Probe,
          &MakeProxy<ups::complete::serialups::V2eUps>},
+        {PROXY_TYPE_HID, &ups::complete::hidups::HidUps::Probe, &MakeProxy<ups::complete::hidups::HidUps>},
     };
     return families;
 }

@@ -132,8 +132,10 @@ private:
     utility::EventQueue& OwnQueue() const { return *utility::EventQueueAdaptor::m_queue; }
     bool OnOwnThread() const;  // under m_lock
 
+    // Written on the proxy thread; SetError may also come from a family's
+    // operation that a test drives on its own thread, so it is atomic.
+    std::atomic<bool> m_polling{false};
     // Proxy thread only.
-    bool m_polling = false;
     int m_timerId = -1;
 
     std::atomic<kelo::driver::ConverseBacker*> m_backer{nullptr};

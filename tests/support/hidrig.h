@@ -19,28 +19,30 @@
 #include "hid/linux/tempoclock.h"
 #include "hid/usagevalue.h"
 #include "support/hiddevsim.h"
+#include "support/hidupsprofiles.h"
 #include "system/information.h"
 
 namespace veltranova {
 namespace hidtest {
 
-// Usages of the test profiles: the Power Device page 0x84, the Battery
-// System page 0x85 and the maker's page 0xFF01.
-constexpr std::uint32_t UPS = 0x00840004;
-constexpr std::uint32_t POWER_SUMMARY = 0x00840024;
-constexpr std::uint32_t INPUT = 0x0084001A;
-constexpr std::uint32_t BATTERY = 0x00840012;
-constexpr std::uint32_t VOLTAGE = 0x00840030;
-constexpr std::uint32_t PERCENT_LOAD = 0x00840035;
-constexpr std::uint32_t DELAY_BEFORE_SHUTDOWN = 0x00840057;
-constexpr std::uint32_t I_PRODUCT = 0x008400FE;
-constexpr std::uint32_t AC_PRESENT = 0x008500D0;
-constexpr std::uint32_t CHARGING = 0x00850044;
-constexpr std::uint32_t REMAINING_CAPACITY = 0x00850066;
+// Usages of the test profiles: those of the Power Device page 0x84 and the
+// Battery System page 0x85 as the UPS profiles name them, and two of the
+// maker's page 0xFF01.
+using test::upsusage::AC_PRESENT;
+using test::upsusage::BATTERY;
+using test::upsusage::CHARGING;
+using test::upsusage::DELAY_BEFORE_SHUTDOWN;
+using test::upsusage::I_PRODUCT;
+using test::upsusage::INPUT;
+using test::upsusage::PERCENT_LOAD;
+using test::upsusage::POWER_SUMMARY;
+using test::upsusage::REMAINING_CAPACITY;
+using test::upsusage::UPS;
+using test::upsusage::VOLTAGE;
 constexpr std::uint32_t VENDOR_COLLECTION = 0xFF010001;
 constexpr std::uint32_t VENDOR_VALUE = 0xFF010042;
 
-constexpr std::uint32_t VOLT = 0x00F0D121;
+constexpr std::uint32_t VOLT = test::UNIT_VOLT;
 
 // Report ids of PowerDevice().
 constexpr int STATUS_REPORT = 1;    // input: AC_PRESENT, CHARGING
@@ -71,7 +73,8 @@ private:
     int m_third;
 };
 
-// A time of day the test sets; each pause is recorded and moves the time on.
+// A time of day the test sets; each pause is recorded, costs no time and
+// moves the time on (unless the clock stands still).
 class FakeClock : public hid::linux::TempoClock {
 public:
     timeval Now() override;
@@ -81,10 +84,13 @@ public:
     void Set(std::int64_t microseconds);
     std::int64_t Get() const;
     std::vector<long> Sleeps() const;
+    // From now on pauses leave the time where it is (they are still recorded).
+    void StandStill();
 
 private:
     mutable std::mutex m_mutex;
     std::int64_t m_now = 1700000000LL * 1000000;
+    bool m_still = false;
     std::vector<long> m_sleeps;
 };
 
@@ -162,6 +168,9 @@ public:
     // An operator on the open device with the given tick and retry pause
     // (milliseconds) and the rig's manager, kernel release and clock.
     std::unique_ptr<hid::linux::HidOperatorImp> Make(std::uint32_t tickMs = 1000, std::uint32_t retryPauseMs = 100);
+    // The surroundings Make hands an operator: the rig's manager, kernel
+    // release and clock with the given tick and retry pause.
+    hid::linux::HidOperatorEnvironment Environment(std::uint32_t tickMs, std::uint32_t retryPauseMs);
     // Attaches the model and answers an initialised operator (null when
     // Initialize failed, with a test failure).
     std::unique_ptr<hid::linux::HidOperatorImp> Ready(test::HiddevModel model, std::uint32_t tickMs = 1000,

@@ -1,4 +1,4 @@
-#include "hid/hidrig.h"
+#include "support/hidrig.h"
 
 
 #include <stdexcept>
@@ -49,7 +49,15 @@ void FakeClock::Sleep(long microseconds)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sleeps.push_back(microseconds);
-    m_now += microseconds;
+    if (!m_still) {
+        m_now += microseconds;
+    }
+}
+
+void FakeClock::StandStill()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_still = true;
 }
 
 void FakeClock::Set(std::int64_t microseconds)
@@ -174,7 +182,7 @@ bool HidRig::Attach(HiddevModel model)
     return true;
 }
 
-std::unique_ptr<hid::linux::HidOperatorImp> HidRig::Make(std::uint32_t tickMs, std::uint32_t retryPauseMs)
+hid::linux::HidOperatorEnvironment HidRig::Environment(std::uint32_t tickMs, std::uint32_t retryPauseMs)
 {
     hid::linux::HidOperatorEnvironment environment;
     environment.deviceManager = &manager;
@@ -182,7 +190,12 @@ std::unique_ptr<hid::linux::HidOperatorImp> HidRig::Make(std::uint32_t tickMs, s
     environment.clock = &clock;
     environment.tickMilliseconds = tickMs;
     environment.retryPauseMilliseconds = retryPauseMs;
-    return std::make_unique<hid::linux::HidOperatorImp>(*device, environment);
+    return environment;
+}
+
+std::unique_ptr<hid::linux::HidOperatorImp> HidRig::Make(std::uint32_t tickMs, std::uint32_t retryPauseMs)
+{
+    return std::make_unique<hid::linux::HidOperatorImp>(*device, Environment(tickMs, retryPauseMs));
 }
 
 std::unique_ptr<hid::linux::HidOperatorImp> HidRig::Ready(HiddevModel model, std::uint32_t tickMs,
