@@ -18,50 +18,12 @@
 
 #include "support/agentrig/agentrig.h"
 #include "support/tempdir.h"
+#include "support/signwatcher.h"
 #include "support/v2esim.h"
 
 namespace veltranova {
 namespace test {
 namespace {
-
-// Carries out an action on the simulator when the script creates its sign
-// file ("touch" in the script), each sign once, in order.
-class SignWatcher {
-public:
-    using Action = std::pair<std::string, std::function<void()>>;
-
-    explicit SignWatcher(std::vector<Action> actions) : m_actions(std::move(actions))
-    {
-        m_thread = std::thread([this] { Watch(); });
-    }
-    ~SignWatcher()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::size_t Done() const { return m_done.load(); }
-
-private:
-    void Watch()
-    {
-        for (const Action& action : m_actions) {
-            struct stat info {};
-            while (!m_stop && ::stat(action.first.c_str(), &info) != 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (m_stop) {
-                return;
-            }
-            action.second();
-            ++m_done;
-        }
-    }
-
-    std::vector<Action> m_actions;
-    std::atomic<bool> m_stop{false};
-    std::atomic<std::size_t> m_done{0};
-    std::thread m_thread;
-};
 
 TEST(V2eAgent, SettingsTestsAndSchedulesReachTheUps)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fakecomm.h"
+#include "support/v2ebuilders.h"
 #include "ups/protocol/v2e_control.h"
 
 namespace veltranova {
@@ -14,36 +15,22 @@ namespace protocol {
 namespace v2e {
 namespace {
 
+using test::BuildCase;
+using test::Built;
+using test::ExpectBuilt;
+using test::Make;
+using test::Of;
+
 using test::FakeComm;
 
-// What a builder made: its text, whether it reads as unbuilt, its code.
-struct Built {
-    std::string text;
-    bool unbuilt;
-    int code;
-};
 
-template <typename Builder, typename... Args>
-std::function<Built()> Make(Args... args)
-{
-    return [=] {
-        const Builder builder(args...);
-        return Built{builder(), !builder, builder.ErrorCode()};
-    };
-}
 
-struct Case {
-    const char* what;
-    std::function<Built()> build;
-    std::string text;  // the command, when it is built
-    int code;          // 0: built; otherwise the reason it is not
-};
 
 TEST(V2eControl, BuildsEachCommandOrRefusesIt)
 {
     const int PARAM = REQ_ERR_PARAM_OUT_OF_RANGE;
     const int INDEX = REQ_ERR_INDEX_OUT_OF_RANGE;
-    const std::vector<Case> cases = {
+    const std::vector<BuildCase> cases = {
         // Turn-off and sleep: started tenths below a minute, started
         // minutes padded to 2 digits, at most 10 minutes.
         {"off 0", Make<TurnOffRequester>(0), "S0\r", 0},
@@ -131,14 +118,8 @@ TEST(V2eControl, BuildsEachCommandOrRefusesIt)
         {"indicators", Make<IndicatorTestRequester>(), "TI\r", 0},
         {"cancel test", Make<CancelBatteryTestRequester>(), "CT\r", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Built built = c.build();
-        EXPECT_EQ(built.code, c.code);
-        EXPECT_EQ(built.unbuilt, c.code != 0);
-        if (c.code == 0) {
-            EXPECT_EQ(built.text, c.text);
-        }
+    for (const BuildCase& c : cases) {
+        ExpectBuilt(c);
     }
 }
 

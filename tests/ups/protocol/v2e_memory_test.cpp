@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/v2ebuilders.h"
 #include "ups/protocol/v2e_memory.h"
 
 namespace veltranova {
@@ -13,27 +14,14 @@ namespace protocol {
 namespace v2e {
 namespace {
 
-struct Built {
-    std::string text;
-    bool unbuilt;
-    int code;
-};
+using test::BuildCase;
+using test::Built;
+using test::ExpectBuilt;
+using test::Make;
+using test::Of;
 
-template <typename Builder, typename... Args>
-std::function<Built()> Make(Args... args)
-{
-    return [=] {
-        const Builder builder(args...);
-        return Built{builder(), !builder, builder.ErrorCode()};
-    };
-}
 
-struct BuildCase {
-    const char* what;
-    std::function<Built()> build;
-    std::string text;  // the command, when built
-    int code;          // 0: built; otherwise why not
-};
+
 
 TEST(V2eMemory, BuildsEachCommandOrRefusesIt)
 {
@@ -56,13 +44,7 @@ TEST(V2eMemory, BuildsEachCommandOrRefusesIt)
         {"write INT_MIN,INT_MAX", Make<SetupMemoryRequester>(INT_MIN, INT_MAX), "", PARAM},
     };
     for (const BuildCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Built built = c.build();
-        EXPECT_EQ(built.code, c.code);
-        EXPECT_EQ(built.unbuilt, c.code != 0);
-        if (c.code == 0) {
-            EXPECT_EQ(built.text, c.text);
-        }
+        ExpectBuilt(c);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/v2ebuilders.h"
 #include "ups/protocol/v2e_query.h"
 #include "ups/protocol/v2e_range.h"
 #include "ups/protocol/v2e_setup.h"
@@ -19,6 +20,12 @@ namespace protocol {
 namespace v2e {
 namespace {
 
+using test::BuildCase;
+using test::Built;
+using test::ExpectBuilt;
+using test::Make;
+using test::Of;
+
 // Range replies as the UPS gives them: plain items, and a stepped item.
 RangeResponser Range(const std::string& reply)
 {
@@ -27,26 +34,14 @@ RangeResponser Range(const std::string& reply)
     return range;
 }
 
-struct Built {
-    std::string text;
-    bool refused;
-    int code;
-};
 
-Built Of(const Requester& r) { return {r(), !r, r.ErrorCode()}; }
 
-struct Case {
-    const char* name;
-    std::function<Built()> build;
-    const char* text;  // the command, checked when code is 0
-    int code;          // the request code of a refused builder
-};
 
 // A refused case gives its code; its text is never sent, so only the
 // range refusal, which must send nothing, checks that the text is empty.
-const std::vector<Case>& Cases()
+const std::vector<BuildCase>& Cases()
 {
-    static const std::vector<Case> cases = {
+    static const std::vector<BuildCase> cases = {
         // queries
         {"P4", [] { return Of(QueryConfigRequester(4, -1)); }, "P4\r", 0},
         {"P11:2", [] { return Of(QueryConfigRequester(11, 2)); }, "P11:2\r", 0},
@@ -123,14 +118,8 @@ const std::vector<Case>& Cases()
 
 TEST(V2eQuerySetup, BuildsTheExactCommandOrRefuses)
 {
-    for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.name);
-        const Built built = c.build();
-        EXPECT_EQ(built.code, c.code);
-        EXPECT_EQ(built.refused, c.code != 0);
-        if (c.code == 0 || c.code == REQ_ERR_PARAM_OUT_OF_RANGE) {
-            EXPECT_EQ(built.text, c.text);
-        }
+    for (const BuildCase& c : Cases()) {
+        ExpectBuilt(c, c.code == REQ_ERR_PARAM_OUT_OF_RANGE);
     }
 }
 
@@ -162,7 +151,7 @@ TEST_F(V2eDateSetup, WritesTheLocalTimeOfTheGivenClock)
     EXPECT_EQ(Of(SetupDateAndTimeRequester(std::time_t{1709993107})).text, "C47:240309140507\r");
     EXPECT_EQ(Of(SetupDateAndTimeRequester(std::time_t{946684799})).text, "C47:991231235959\r");
     const Built now = Of(SetupDateAndTimeRequester());
-    EXPECT_FALSE(now.refused);
+    EXPECT_FALSE(now.unbuilt);
     EXPECT_EQ(now.text.size(), 17u);
 }
 
