@@ -16,15 +16,10 @@ namespace v2e {
 namespace {
 
 using test::BuildCase;
-using test::Built;
 using test::ExpectBuilt;
 using test::Make;
-using test::Of;
 
 using test::FakeComm;
-
-
-
 
 TEST(V2eControl, BuildsEachCommandOrRefusesIt)
 {

@@ -15,13 +15,8 @@ namespace v2e {
 namespace {
 
 using test::BuildCase;
-using test::Built;
 using test::ExpectBuilt;
 using test::Make;
-using test::Of;
-
-
-
 
 TEST(V2eMemory, BuildsEachCommandOrRefusesIt)
 {

@@ -23,7 +23,6 @@ namespace {
 using test::BuildCase;
 using test::Built;
 using test::ExpectBuilt;
-using test::Make;
 using test::Of;
 
 // Range replies as the UPS gives them: plain items, and a stepped item.
@@ -33,9 +32,6 @@ RangeResponser Range(const std::string& reply)
     EXPECT_TRUE(range(reply)) << reply;
     return range;
 }
-
-
-
 
 // A refused case gives its code; its text is never sent, so only the
 // range refusal, which must send nothing, checks that the text is empty.

@@ -547,64 +547,40 @@ int HidUps::HighVoltageTransfer()
     return static_cast<int>(Need(Select(SELECT_HIGH_TRANSFER))) / MILLI;
 }
 
-namespace {
-
-// A ranged setting: the value when v lies in its declared range, else null
-// (nothing to write). A missing value throws as a failed access.
-hid::UsageValue* RangedSetting(hid::UsageValue* value, std::int64_t v)
+bool HidUps::WriteInDeclaredRange(hid::UsageValue* value, std::int64_t v)
 {
     hid::UsageValue& setting = Need(value);
-    return InDeclaredRange(setting, v) ? &setting : nullptr;
+    if (!InDeclaredRange(setting, v)) {
+        return false;
+    }
+    // Inside a declared range the value fits an int.
+    AssignAndFlush(setting, static_cast<int>(v));
+    return true;
 }
-
-}  // namespace
 
 bool HidUps::SetupLowVoltageTransfer(int volts)
 {
     IsError(true);
-    // In 64 bits: volts x 1000 of any int is compared, never wrapped; inside
-    // the range it fits an int.
-    const std::int64_t milli = static_cast<std::int64_t>(volts) * MILLI;
-    hid::UsageValue* const setting = RangedSetting(Select(SELECT_LOW_TRANSFER), milli);
-    if (setting == nullptr) {
-        return false;
-    }
-    AssignAndFlush(*setting, static_cast<int>(milli));
-    return true;
+    // In 64 bits: volts x 1000 of any int is compared, never wrapped.
+    return WriteInDeclaredRange(Select(SELECT_LOW_TRANSFER), static_cast<std::int64_t>(volts) * MILLI);
 }
 
 bool HidUps::SetupHighVoltageTransfer(int volts)
 {
     IsError(true);
-    const std::int64_t milli = static_cast<std::int64_t>(volts) * MILLI;
-    hid::UsageValue* const setting = RangedSetting(Select(SELECT_HIGH_TRANSFER), milli);
-    if (setting == nullptr) {
-        return false;
-    }
-    AssignAndFlush(*setting, static_cast<int>(milli));
-    return true;
+    return WriteInDeclaredRange(Select(SELECT_HIGH_TRANSFER), static_cast<std::int64_t>(volts) * MILLI);
 }
 
 bool HidUps::SetupRemainingCapacityLimit(int v)
 {
     IsError(true);
-    hid::UsageValue* const setting = RangedSetting(Slot(SLOT_PowerSummary_RemainingCapacityLimit), v);
-    if (setting == nullptr) {
-        return false;
-    }
-    AssignAndFlush(*setting, v);
-    return true;
+    return WriteInDeclaredRange(Slot(SLOT_PowerSummary_RemainingCapacityLimit), v);
 }
 
 bool HidUps::SetupRemainingTimeLimit(int v)
 {
     IsError(true);
-    hid::UsageValue* const setting = RangedSetting(Slot(SLOT_PowerSummary_RemainingTimeLimit), v);
-    if (setting == nullptr) {
-        return false;
-    }
-    AssignAndFlush(*setting, v);
-    return true;
+    return WriteInDeclaredRange(Slot(SLOT_PowerSummary_RemainingTimeLimit), v);
 }
 
 void HidUps::SetupVoltageSensitivity(unsigned int v)

@@ -171,6 +171,10 @@ public:
     // Assigns the value and has the operator send it before returning.
     void AssignAndFlush(hid::UsageValue& value, int v);
     void AssignAndFlush(hid::UsageValue& value, unsigned int v);
+    // Writes v (in the value's units) when it lies in the range the device
+    // declares for the value; false, with nothing written, outside. A
+    // missing value throws as a failed access.
+    bool WriteInDeclaredRange(hid::UsageValue* value, std::int64_t v);
 
     // Alarm (the alarm control value: 1 disabled, 2 enabled, 3 muted; units
     // whose logical maximum is 4 or more also use 4, 5, 6 for the same).
