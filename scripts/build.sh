@@ -21,5 +21,11 @@ case "$flavour" in
           args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_FUZZ=ON) ;;
   *) echo "build.sh: unknown flavour $flavour" >&2; exit 2 ;;
 esac
+# A compiler cache, where the machine has one, keeps rebuilds of unchanged
+# sources short; paths below the root are cached relative to it.
+if command -v ccache > /dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+  args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$root" -B "$root/build/$flavour" "${args[@]}" > /dev/null
-cmake --build "$root/build/$flavour" -j "$(nproc)" "$@"
+cmake --build "$root/build/$flavour" -j "${KELO_JOBS:-$(nproc)}" "$@"
