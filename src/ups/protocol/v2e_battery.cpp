@@ -148,6 +148,11 @@ bool EqualizingStatusResponser::Parse(const std::string& text)
         return Refuse(RESP_ERR_NO_FLAG_BYTE);
     }
     static constexpr int kBits[5] = {6, 5, 4, 3, 0};
+    // Every decoding starts from empty lists: a reply decoded after a
+    // refused one (a retried request) holds only its own flags.
+    for (std::vector<bool>& list : bitLists) {
+        list.clear();
+    }
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         for (std::size_t list = 0; list < bitLists.size(); ++list) {
@@ -161,6 +166,8 @@ bool EqualizingStatusResponser::Parse(const std::string& text)
 
 bool BatteryModuleStatusResponser::Parse(const std::string& reply)
 {
+    info3.clear();
+    info4.clear();
     std::vector<std::string> fields;
     const int code = SplitFields(reply, fields);
     if (code != 0) {
@@ -243,6 +250,7 @@ bool BatteryCabinetModelsResponser::operator()(const std::string& reply)
 
 bool ParticularExtCabinetAmountResponser::operator()(const std::string& reply)
 {
+    amounts.clear();
     std::vector<std::string> fields;
     const int code = SplitFields(reply, fields);
     if (code != 0) {
@@ -318,6 +326,7 @@ bool OutletInformationResponser::operator()(const std::string& reply)
 
 bool OutletInformationResponser::Parse(const std::string& payload)
 {
+    items.clear();
     std::size_t from = 0;
     for (;;) {
         const std::size_t comma = payload.find(',', from);

@@ -195,6 +195,9 @@ bool QueryConfigResponser::operator()(const std::string& reply)
 
 bool SourceResponser::operator()(const std::string& reply)
 {
+    // Only the fields of this reply count as present, also when the
+    // decoder already took a refused one (a retried request).
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -211,6 +214,7 @@ bool SourceResponser::operator()(const std::string& reply)
 
 bool PowerResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -229,6 +233,7 @@ bool PowerResponser::operator()(const std::string& reply)
 
 bool RattingBatteryResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -256,6 +261,7 @@ bool RattingBatteryResponser::operator()(const std::string& reply)
 
 bool ConfiguredBatteryResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -268,6 +274,7 @@ bool ConfiguredBatteryResponser::operator()(const std::string& reply)
 
 bool ConfiguredFrequencyResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -280,6 +287,7 @@ bool ConfiguredFrequencyResponser::operator()(const std::string& reply)
 
 bool ConfiguredTestPeriodRequesterResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -319,6 +327,7 @@ bool ConfiguredTestPeriodRequesterResponser::operator()(const std::string& reply
 
 bool BaudRatesResponser::operator()(const std::string& reply)
 {
+    rates.clear();
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -415,6 +424,7 @@ bool Bit(unsigned char byte, int bit)
 
 bool FlagResponser::operator()(const std::string& reply)
 {
+    flagAvailable.assign(flagAvailable.size(), false);
     std::string payload;
     const int framing = Frame(reply, payload);
     if (framing != 0) {

@@ -223,30 +223,76 @@ struct SilentCase {
     Params params;
 };
 
-TEST_F(V2eSettingsTest, AnUnavailableGateAnswersNotSupportedAndSendsNothing)
+struct UngatedCase {
+    std::uint32_t id;
+    Params params;
+    Strings wire;
+};
+
+// No setting of this group has a gate: with every entry unavailable (as
+// constructed) each sends its setup, even a value equal to what the entry
+// holds, and answers what the UPS answers.
+TEST_F(V2eSettingsTest, AnUnavailableEntryStillSendsItsSetup)
 {
-    // Everything unavailable as constructed; the outlet lists exist but their
-    // group is unavailable, the cabinet entries are not settable.
-    const SilentCase cases[] = {
-        {97, {3600, 1}}, {98, {230}}, {99, {60}},  {100, {264}}, {101, {184}}, {102, {20}},
-        {103, {40}},     {104, {45}}, {105, {3}},  {106, {105}}, {107, {1}},   {108, {1}},
-        {109, {1}},      {112, {1}},  {117, {1}},  {118, {30, 30}}, {119, {30, 30}}, {120, {5, 5}},
-        {171, {2}},      {176, {2}},  {179, {30}}, {182, {10124}},
+    const UngatedCase cases[] = {
+        {97, {0, 0}, {"C18:0\r"}},        {98, {0}, {"C1:0\r"}},     {99, {60}, {"C24:60\r"}},
+        {100, {0}, {"C2:0\r"}},           {101, {0}, {"C3:0\r"}},    {102, {0}, {"C4:0\r"}},
+        {103, {0}, {"C10:0\r"}},          {104, {45}, {"C20:.8\r"}}, {105, {0}, {"C25:0\r"}},
+        {106, {0}, {"C26:0\r"}},          {107, {0}, {"C5:0\r"}},    {108, {0}, {"C6:0\r"}},
+        {109, {1}, {"C7:1\r"}},           {112, {0}, {"C22:0\r"}},   {117, {1}, {"C27:1\r"}},
+        {118, {30, 30}, {"C15:1,.5\r", "C15:2,.5\r"}},
+        {119, {30, 30}, {"C16:1,.5\r", "C16:2,.5\r"}},
+        {120, {5, 5}, {"C17:1,5\r", "C17:2,5\r"}},
+        {176, {0}, {"C35:0\r"}},          {179, {30}, {"C37:30\r"}}, {182, {0}, {"C36:000000\r"}},
     };
-    ups.m_quirks = QUIRK_SETUP_PAUSE | QUIRK_VERIFY_BATTERY_THRESHOLD;  // no pause, no read-back either
+    // The outlets are known, their value lists are not.
+    for (int outlet = 0; outlet < 2; ++outlet) {
+        UPS_VALUE<bool> element;
+        element.property.available = true;
+        element.value = true;
+        ups.m_outletSwitchable.value.push_back(element);
+    }
+    ups.m_batteryReplacedDate.value = "000000";
+    for (const std::string reply : {"#0\r", "#-3\r"}) {
+        for (const UngatedCase& c : cases) {
+            SCOPED_TRACE(std::to_string(c.id) + " " + reply);
+            FakeComm link;
+            ups.m_request = std::make_unique<v2e::Request>(&link);
+            link.Unscripted().Reply(reply);
+            const Statement statement = Run(c.id, c.params);
+            EXPECT_EQ(reply == "#0\r" ? OK : UNSUPPORTED, statement.status);
+            EXPECT_EQ(c.wire, link.Written());
+            ups.m_request.reset();
+        }
+    }
+}
+
+// A setting stores what the UPS took and leaves the available flag alone.
+TEST_F(V2eSettingsTest, AnUnavailableEntryKeepsItsFlagAndTakesTheValue)
+{
+    Accept("C10:40\r");
+    EXPECT_EQ(OK, Run(103, {40}).status);
+    EXPECT_EQ(40u, ups.m_restartCapacity.value);
+    EXPECT_FALSE(ups.m_restartCapacity.property.available);
+    EXPECT_EQ(UNSUPPORTED, Run(71, {}).status);
+    // Still unavailable: the same value goes out again.
+    EXPECT_EQ(OK, Run(103, {40}).status);
+    EXPECT_EQ((Strings{"C10:40\r", "C10:40\r"}), fake.Written());
+}
+
+// The settings that do name a gate keep it.
+TEST_F(V2eSettingsTest, AClosedGateAnswersNotSupportedAndSendsNothing)
+{
+    const SilentCase cases[] = {
+        {171, {2}}, {215, {1, 2}}, {216, {1}}, {217, {1}}, {218, {1}}, {220, {1}},
+        {221, {1}}, {222, {1}}, {223, {1}}, {321, {1}},
+    };
+    fake.Unscripted().Reply("#0\r");
     for (const SilentCase& c : cases) {
         const Statement statement = Run(c.id, c.params);
         EXPECT_EQ(UNSUPPORTED, statement.status) << c.id;
         EXPECT_TRUE(statement.values.empty()) << c.id;
     }
-    EXPECT_TRUE(fake.Written().empty());
-}
-
-TEST_F(V2eSettingsTest, AnUnavailableOutletValueListAnswersNotSupported)
-{
-    MakeOutlets({true, true});
-    ups.m_outletTurnOnDelay.property.available = false;
-    EXPECT_EQ(UNSUPPORTED, Run(119, {30, 30}).status);
     EXPECT_TRUE(fake.Written().empty());
 }
 
