@@ -1,7 +1,9 @@
 // The setting statements of the v2e proxy: the command text on the wire,
 // the status, and the cached value as the matching query answers it.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -693,6 +695,85 @@ TEST(V2eSettingsOnReadyUps, OutletWalkAndListedThreshold)
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(Values{other}, run(70, {}).values);
     ups.m_request.reset();
+}
+
+// ---- a UPS of an older protocol, through the simulator ----
+
+struct OlderProtocolCase {
+    std::uint32_t id;
+    std::uint32_t property;  // the entry the start-up reading left unavailable
+    Params params;
+    int item;  // the setup item on the wire
+    Strings wire;
+};
+
+// A protocol 1.x UPS is never asked for items 16-18 and 20 nor for its
+// outlets; a 2.3 one is not asked for the later items and, here, keeps its
+// outlet values to itself. The settings of those entries
+// are sent all the same, and the UPS's answer is the status: "#0" takes the
+// setting, "#-3" (the UPS has no such setting) answers DRV_ERR_NOT_SUPPORTED.
+TEST(V2eSettingsOnOlderProtocols, SettingsOfUnreportedEntriesAskTheUps)
+{
+    const OlderProtocolCase common[] = {
+        {97, 65, {3600, 0}, 18, {"C18:0\r"}},   {103, 71, {40}, 10, {"C10:40\r"}},
+        {104, 72, {45}, 20, {"C20:.8\r"}},      {105, 73, {3}, 25, {"C25:3\r"}},
+        {106, 74, {105}, 26, {"C26:105\r"}},    {176, 175, {2}, 35, {"C35:2\r"}},
+        {179, 178, {30}, 37, {"C37:30\r"}},     {182, 181, {10124}, 36, {"C36:010124\r"}},
+    };
+    // What a 2.3 UPS leaves unreported of the same group, and its outlets.
+    const OlderProtocolCase newerOnly[] = {
+        {176, 175, {2}, 35, {"C35:2\r"}},      {179, 178, {30}, 37, {"C37:30\r"}},
+        {182, 181, {10124}, 36, {"C36:010124\r"}},
+        {118, 92, {30, 60}, 15, {"C15:1,.5\r", "C15:2,1\r"}},
+        {119, 93, {30, 60}, 16, {"C16:1,.5\r", "C16:2,1\r"}},
+        {120, 94, {20, 25}, 17, {"C17:1,20\r", "C17:2,25\r"}},
+    };
+    test::V2eProfile older = test::V2eProfile20();
+    older.name = "protocol 1.5";
+    older.protocol = "1.5";
+    test::V2eProfile newer = test::V2eProfile23();
+    newer.settings.erase(std::remove_if(newer.settings.begin(), newer.settings.end(),
+                                        [](const test::V2eSetting& s) {
+                                            return s.query.rfind("P11", 0) == 0 || s.query.rfind("P12", 0) == 0 ||
+                                                   s.query.rfind("P13", 0) == 0;
+                                        }),
+                         newer.settings.end());
+    for (const bool accepts : {true, false}) {
+        for (const test::V2eProfile* base : {&older, &newer}) {
+            const std::vector<OlderProtocolCase> cases = base == &older
+                                                             ? std::vector<OlderProtocolCase>(std::begin(common), std::end(common))
+                                                             : std::vector<OlderProtocolCase>(std::begin(newerOnly), std::end(newerOnly));
+            test::V2eProfile profile = *base;
+            profile.setups.clear();
+            for (const OlderProtocolCase& c : cases) {
+                test::V2eSetupRule rule;
+                rule.item = c.item;
+                rule.mode = c.item >= 15 && c.item <= 17 ? test::V2eSetupRule::OUTLET : test::V2eSetupRule::VALUE;
+                rule.refuse = accepts ? 0 : 3;
+                profile.setups.push_back(rule);
+            }
+            test::V2eSim sim(profile);
+            test::V2eSimComm link(sim);
+            link.SetBaudrate(2400);
+            TestUps ups(nullptr, ExtraInfo{});
+            ups.m_request = std::make_unique<v2e::Request>(&link);
+            ASSERT_TRUE(ups.PrepareReady()) << profile.name;
+            for (const OlderProtocolCase& c : cases) {
+                SCOPED_TRACE(profile.name + " " + std::to_string(c.id) + (accepts ? " accepted" : " refused"));
+                ASSERT_NE(nullptr, ups.Record(c.property));
+                EXPECT_FALSE(ups.Record(c.property)->available);
+                sim.ClearLog();
+                Statement statement;
+                statement.id = c.id;
+                statement.params = c.params;
+                ups.OnHandleConverse(&statement);
+                EXPECT_EQ(accepts ? OK : UNSUPPORTED, statement.status);
+                EXPECT_EQ(c.wire, sim.CommandTexts());
+                EXPECT_FALSE(ups.Record(c.property)->available);
+            }
+            ups.m_request.reset();
+        }
+    }
 }
 
 }  // namespace
