@@ -20,6 +20,7 @@
 #include "ups/complete/proxybase.h"
 #include "ups/complete/valueproperty.h"
 #include "ups/protocol/v3.h"
+#include "ups/protocol/v3_supportlist.h"
 
 namespace veltranova {
 namespace device {
@@ -57,7 +58,6 @@ enum FEATURE_SUPPORTED : int {
 
 // A pair of transfer-voltage bounds: lowest, highest.
 using IntPairValue = UPS_VALUE<std::pair<int, int>>;
-using V3StampMapValue = UPS_VALUE<std::map<unsigned int, unsigned int>>;
 
 class V3Ups : public ProxyBase {
 public:
@@ -67,8 +67,9 @@ public:
     ~V3Ups() override;
 
     // True when the device answers the v3 identification; the probe result
-    // then holds the check method, the port and the identity texts. Its own
-    // link, released before it returns.
+    // then holds the check method the UPS answered with, the port name, the
+    // link's write expiry and the identity texts the UPS lists. Its own
+    // link, released on every way out.
     static bool Probe(device::Device* device, ExtraInfo& info);
 
     // Nothing to do: the proxy learns of a lost UPS from its polls.
@@ -120,10 +121,10 @@ public:
     std::unique_ptr<protocol::v3::Request> m_spareRequest;
     std::map<int, VALUE_PROPERTY*> m_properties;  // the 8 registered ids
     std::map<unsigned int, unsigned int> m_configValueIds;  // command x 1000 -> statement id
-    V3StampMapValue m_changeStamps;  // 184: statement id -> change counter of its last re-read
+    StampMapValue m_changeStamps;  // 184: statement id -> change counter of its last re-read
     ExtraInfo m_extraInfo;
     protocol::v3::Request m_request;
-    UPS_VALUE<unsigned int> m_changeCounter;  // 183
+    UIntValue m_changeCounter;  // 183
     protocol::v3::Cmd0To31SupportListResponser m_supportList0;
     protocol::v3::Cmd32To63SupportListResponser m_supportList1;
     protocol::v3::Cmd64To95SupportListResponser m_supportList2;
@@ -133,47 +134,47 @@ public:
     protocol::v3::Cmd192To223SupportListResponser m_supportList6;
     protocol::v3::Cmd224To255SupportListResponser m_supportList7;
     // The eight support-list decoders, list k for commands 32k..32k+31.
-    protocol::v3::CmdSupportListResponser* const m_supportLists[8];
+    protocol::v3::CmdSupportListResponser* const m_supportLists[8];  // into the eight above
     protocol::v3::CmdSupportList m_supportList;
     protocol::v3::FeatureAvailableResponser m_featureAvailable;  // 0x0A: bit 0 boost, bit 1 buck
     protocol::v3::ChangedNoticeResponser m_changedNotice;        // 0x09
 
-    UPS_VALUE<std::string> m_modelName;        // 52
-    UPS_VALUE<std::string> m_firmwareVersion;  // 53
-    UPS_VALUE<std::string> m_serialNumber;     // 54
-    UPS_VALUE<unsigned int> m_outputVoltSetting;  // 40, 56, 66
-    UPS_VALUE<unsigned int> m_ratingBatteryVolt;  // 46
-    UPS_VALUE<unsigned int> m_ratingVA;           // 38
-    UPS_VALUE<unsigned int> m_ratingWatt;         // 39
-    UPS_VALUE<bool> m_capability;                 // FeatureSupported 12
-    UPS_VALUE<bool> m_alarmEnabled;               // 76, 109, 193
-    UPS_VALUE<unsigned int> m_capacityLimit;      // 59, 70
-    UPS_VALUE<unsigned int> m_runtimeLimit;       // 381
-    UPS_VALUE<unsigned int> m_lowTransferVolt;    // 69
-    UPS_VALUE<unsigned int> m_highTransferVolt;   // 68
-    UPS_VALUE<unsigned int> m_startupDelay;
-    UPS_VALUE<unsigned int> m_shutdownDelay;
+    StringValue m_modelName;        // 52
+    StringValue m_firmwareVersion;  // 53
+    StringValue m_serialNumber;     // 54
+    UIntValue m_outputVoltSetting;  // 40, 56, 66
+    UIntValue m_ratingBatteryVolt;  // 46
+    UIntValue m_ratingVA;           // 38
+    UIntValue m_ratingWatt;         // 39
+    BoolValue m_capability;                 // FeatureSupported 12
+    BoolValue m_alarmEnabled;               // 76, 109, 193
+    UIntValue m_capacityLimit;      // 59, 70
+    UIntValue m_runtimeLimit;       // 381
+    UIntValue m_lowTransferVolt;    // 69
+    UIntValue m_highTransferVolt;   // 68
+    UIntValue m_startupDelay;
+    UIntValue m_shutdownDelay;
     IntPairValue m_lowTransferRange;   // 58
     IntPairValue m_highTransferRange;  // 57
-    UPS_VALUE<unsigned int> m_inputVolt;        // 0, thousandths of a volt
-    UPS_VALUE<unsigned int> m_outputVolt;       // 1
-    UPS_VALUE<unsigned int> m_batteryVolt;      // 4
-    UPS_VALUE<unsigned int> m_batteryCapacity;  // 3, thousandths of a percent
-    UPS_VALUE<unsigned int> m_outputLoad;       // 2
-    UPS_VALUE<unsigned int> m_presentWatt;
-    UPS_VALUE<unsigned int> m_avrLevel;  // 19: 0 none, 1 boost, 3 buck
-    UPS_VALUE<bool> m_overload;          // 34
-    UPS_VALUE<bool> m_utilityPresent;    // 11, negated
-    UPS_VALUE<bool> m_charging;          // 26
-    UPS_VALUE<bool> m_discharging;       // 27
-    UPS_VALUE<bool> m_batteryMissing;    // 29, never available
-    UPS_VALUE<bool> m_fullyCharged;      // 173
-    UPS_VALUE<bool> m_runtimeLimitExpired;  // 192
-    UPS_VALUE<bool> m_batteryLow;        // 12
-    UPS_VALUE<unsigned int> m_runtime;   // 8
-    UPS_VALUE<unsigned int> m_testResult;  // 15, 190; 5 = test in progress
-    UPS_VALUE<std::string> m_batteryReplaceDate;        // 181
-    UPS_VALUE<unsigned int> m_batteryReplaceDateValue;  // 323
+    UIntValue m_inputVolt;        // 0, thousandths of a volt
+    UIntValue m_outputVolt;       // 1
+    UIntValue m_batteryVolt;      // 4
+    UIntValue m_batteryCapacity;  // 3, thousandths of a percent
+    UIntValue m_outputLoad;       // 2
+    UIntValue m_presentWatt;
+    UIntValue m_avrLevel;  // 19: 0 none, 1 boost, 3 buck
+    BoolValue m_overload;          // 34
+    BoolValue m_utilityPresent;    // 11, negated
+    BoolValue m_charging;          // 26
+    BoolValue m_discharging;       // 27
+    BoolValue m_batteryMissing;    // 29, never available
+    BoolValue m_fullyCharged;      // 173
+    BoolValue m_runtimeLimitExpired;  // 192
+    BoolValue m_batteryLow;        // 12
+    UIntValue m_runtime;   // 8
+    UIntValue m_testResult;  // 15, 190; 5 = test in progress
+    StringValue m_batteryReplaceDate;        // 181
+    UIntValue m_batteryReplaceDateValue;  // 323
 };
 
 }  // namespace serialups
