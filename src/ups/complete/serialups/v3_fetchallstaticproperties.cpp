@@ -30,7 +30,8 @@ void SupportList0(V3Ups& ups, bool& flag)
 // List 0 marks command k as supported.
 bool List0Marks(const V3Ups& ups, unsigned int command)
 {
-    return ups.m_supportLists[0]->Supported(command);
+    const protocol::v3::CmdSupportListResponser& list0 = *ups.m_supportLists[0];
+    return command < list0.flags.size() && list0.flags[command];
 }
 
 template <unsigned int K>
@@ -54,7 +55,7 @@ void BuildSupportList(V3Ups& ups, bool&)
 
 // A listed command marks its record available whatever the exchange gives,
 // and stores the decoded value on success.
-template <unsigned int Command, typename Decoder, UPS_VALUE<unsigned int> V3Ups::*Record>
+template <unsigned int Command, typename Decoder, UIntValue V3Ups::*Record>
 void ReadItem(V3Ups& ups, bool& flag)
 {
     if (!ups.Listed(Command)) {

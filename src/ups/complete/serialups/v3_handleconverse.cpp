@@ -306,18 +306,8 @@ void V3Ups::StopAfterFailedWrite()
 
 void V3Ups::OnHandleConverse(kelo::driver::Statement* statement)
 {
-    if (statement == nullptr) {
-        return;
-    }
-    if (kelo::driver::BeginDispatch(kelo::driver::FAMILY_V3, *statement) != kelo::driver::DispatchStep::DISPATCH) {
-        return;
-    }
-    const CaseFn<V3Ups> run = FindCase(V3Cases(), statement->id);
-    if (run == nullptr) {
-        kelo::driver::AnswerUnsupported(kelo::driver::FAMILY_V3, *statement);
-        return;
-    }
-    run(*this, *statement);
+    static const CaseTable<V3Ups> table{&V3Cases()};
+    Dispatch(kelo::driver::FAMILY_V3, table, *this, statement);
 }
 
 }  // namespace serialups

@@ -1,5 +1,8 @@
 #include "ups/complete/serialups/v3ups.h"
 
+#include <memory>
+#include <utility>
+
 #include "device/device.h"
 #include "rs232/comm.h"
 #include "ups/complete/serialups/serialcomm.h"
@@ -90,7 +93,11 @@ void V3Ups::UseProbedChecksum()
 {
     if ((m_extraInfo.mask & EXTRA_CHECKSUM) != 0 &&
         m_extraInfo.checksumMethod != static_cast<int>(m_request.checksum->Method())) {
-        m_request.SetChecksum(static_cast<v3::Checksum::METHOD>(m_extraInfo.checksumMethod));
+        std::unique_ptr<v3::Checksum> probed =
+            v3::Checksum::generateChecksum(static_cast<v3::Checksum::METHOD>(m_extraInfo.checksumMethod));
+        if (probed) {
+            m_request.checksum = std::move(probed);
+        }
     }
 }
 
@@ -195,13 +202,14 @@ bool V3Ups::InvokeDeviceRequest(const v3::Requester& requester, v3::Responser& r
 
 bool V3Ups::Exchange(unsigned int command, v3::Responser& responser)
 {
-    return m_request.Process(v3::Requester(command), responser);
+    // Before start-up has given the request its link nothing can be sent.
+    return m_request.Link() != nullptr && m_request.Process(v3::Requester(command), responser);
 }
 
 bool V3Ups::WriteItem(unsigned int command, unsigned int value, int bytes)
 {
     v3::DummyResponser none;
-    return m_request.Process(v3::SetupIntegerRequester(command, value, bytes), none);
+    return m_request.Link() != nullptr && m_request.Process(v3::SetupIntegerRequester(command, value, bytes), none);
 }
 
 }  // namespace serialups

@@ -18,6 +18,7 @@
 
 #include "ups/complete/extrainfo.h"
 #include "ups/complete/proxybase.h"
+#include "ups/complete/serialups/converse.h"
 #include "ups/complete/valueproperty.h"
 #include "ups/protocol/v3.h"
 #include "ups/protocol/v3_supportlist.h"
@@ -176,6 +177,10 @@ public:
     StringValue m_batteryReplaceDate;        // 181
     UIntValue m_batteryReplaceDateValue;  // 323
 };
+
+// The statement cases, one row per id the family carries out
+// (v3_handleconverse.cpp).
+const CaseRows<V3Ups>& V3Cases();
 
 }  // namespace serialups
 }  // namespace complete
