@@ -8,7 +8,9 @@
 #include <ctime>
 #include <utility>
 
+#include "ups/protocol/localdate.h"
 #include "ups/protocol/v2e_config.h"
+#include "utility/wallclock.h"
 
 namespace veltranova {
 namespace ups {
@@ -382,10 +384,7 @@ bool BatteryReplacedDateResponser::Parse(const std::string& reply)
             return Refuse(UpsCode(number));
         }
     }
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::string century = std::to_string(local.tm_year + 1900).substr(0, 2);
+    const std::string century = std::to_string(helper::LocalYear(utility::WallClockNow())).substr(0, 2);
     const int year = ReadPrefix(century + date.substr(0, 2));
     const int month = ReadPrefix(date.substr(2, 2));
     const int day = ReadPrefix(date.substr(4, 2));
@@ -397,20 +396,7 @@ bool BatteryReplacedDateResponser::Parse(const std::string& reply)
 
 bool BatteryReplacedDateResponser::CheckDate(int year, int month, int day)
 {
-    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31) {
-        return false;
-    }
-    std::tm wanted{};
-    wanted.tm_year = year - 1900;
-    wanted.tm_mon = month - 1;
-    wanted.tm_mday = day;
-    wanted.tm_isdst = -1;
-    const std::time_t when = std::mktime(&wanted);
-    std::tm back{};
-    if (when == static_cast<std::time_t>(-1) || localtime_r(&when, &back) == nullptr) {
-        return false;
-    }
-    return back.tm_year == year - 1900 && back.tm_mon == month - 1 && back.tm_mday == day;
+    return helper::LocalCalendarKeeps(year, month, day, -1);
 }
 
 // ---- fault result ----
