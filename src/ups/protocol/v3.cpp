@@ -62,11 +62,12 @@ void Request::Pause(std::int64_t ms) const
 bool Request::Process(const Requester& requester, Responser& responser)
 {
     // Pacing: the UPS needs a breather after its last reply, a longer one
-    // after an exchange that broke off while it was answering. A negative
-    // elapsed time counts as longer than any pause.
+    // after an exchange that broke off while it was answering. Nothing is
+    // paced before the first reply; a negative elapsed time counts as longer
+    // than any pause.
     const std::int64_t elapsed = Now() - lastReplyTime;
     const std::int64_t pause = hadError ? ERROR_PAUSE_MS : REPLY_PAUSE_MS;
-    if (elapsed >= 0 && elapsed < pause) {
+    if (lastReplyTime != 0 && elapsed >= 0 && elapsed < pause) {
         Pause(pause - elapsed);
     }
     hadError = false;
@@ -199,6 +200,7 @@ bool Request::ReceiveResponse(char* buffer, int size, int count, int handshake, 
                 return false;
             }
             if (last) {
+                lastError = SUCCESS;  // a packet refused on the way was sent again whole
                 return true;
             }
             continue;
