@@ -18,7 +18,6 @@ namespace v3 = protocol::v3;
 namespace {
 
 constexpr int V3_BAUDRATE = 2400;
-constexpr int READ_EXPIRY_MS = 100;
 
 // ---- support lists ----
 
@@ -221,8 +220,7 @@ bool V3Ups::PrepareReady()
     if (!m_comm || !m_comm->SetBaudrate(V3_BAUDRATE)) {
         return false;
     }
-    m_request.Setup(m_comm.get());
-    m_comm->ExpireOfReading(READ_EXPIRY_MS);
+    m_request.Setup(m_comm.get());  // with the link's read expiry of 100 ms
     if (!m_comm->SetPinState(rs232::PIN_TXD | rs232::PIN_RTS, false) || !m_comm->SetPinState(rs232::PIN_DTR, true)) {
         return false;
     }
