@@ -47,7 +47,7 @@ struct Sent {
     std::vector<std::string> packets;
 };
 
-Sent Run(V3DirectRig& rig, std::uint32_t id, Params params)
+Sent RunStatement(V3DirectRig& rig, std::uint32_t id, Params params)
 {
     const std::size_t before = HexWritten(rig.sim).size();
     Sent sent;
@@ -89,7 +89,7 @@ TEST(V3Writes, PacketsOnTheWireAndTheCacheAfter)
         SCOPED_TRACE(DescribeStatement(c.id, c.params));
         V3DirectRig rig;
         ASSERT_TRUE(rig.Prepare());
-        const Sent sent = Run(rig, c.id, c.params);
+        const Sent sent = RunStatement(rig, c.id, c.params);
         EXPECT_EQ(sent.answer.status, kelo::driver::DRV_ERR_SUCCESS);
         EXPECT_TRUE(sent.answer.values.empty());
         EXPECT_EQ(sent.packets, c.packets);
@@ -138,7 +138,7 @@ TEST(V3Writes, NothingSentFor)
         SCOPED_TRACE(c.name);
         V3DirectRig rig;
         ASSERT_TRUE(rig.Prepare());
-        const Sent sent = Run(rig, c.id, c.params);
+        const Sent sent = RunStatement(rig, c.id, c.params);
         EXPECT_EQ(sent.answer.status, c.status);
         EXPECT_TRUE(sent.packets.empty());
         if (c.readId != 0) {
@@ -176,7 +176,7 @@ TEST(V3Writes, RefusedWrites)
         V3Faults faults;
         faults.Set(c.refused, V3Fault::NAK_ALWAYS);
         rig.sim.SetFaults(faults);
-        const Sent sent = Run(rig, c.id, c.params);
+        const Sent sent = RunStatement(rig, c.id, c.params);
         EXPECT_EQ(sent.answer.status, kelo::driver::DRV_ERR_NOT_SUPPORTED);
         EXPECT_EQ(sent.packets.size(), c.packets);  // a refused packet goes out twice
         if (c.readId != 0) {

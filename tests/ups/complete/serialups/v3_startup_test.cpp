@@ -296,15 +296,26 @@ TEST(V3Startup, FeaturesOfTwoUpses)
 }
 
 // The driver's own work per exchange, the link's pacing left out (its 20 ms
-// between a reply and the next request are the UPS's due, not work).
+// between a reply and the next request are the UPS's due, not work); the
+// command log holds every burst the host wrote, packets and handshakes.
+// Then the same reading paced as on a wire.
 TEST(V3StartupCost, DriverWorkPerExchangeStaysUnderOneMillisecond)
 {
     V3DirectRig rig;
-    const StartupCost cost = MeasureStartup(rig.sim, [&rig] { return rig.Prepare(); }, {0});
-    PrintStartupCost("default v3 UPS", cost);
+    StartupCost cost = MeasureStartup(rig.sim, [&rig] { return rig.Prepare(); }, {0});
+    cost.exchanges = rig.sim.Requests().size();
+    PrintStartupCost("default v3 UPS, pacing left out", cost);
     EXPECT_TRUE(cost.ready);
-    EXPECT_GT(cost.exchanges, 20u);
+    EXPECT_EQ(cost.exchanges, 27u);
     EXPECT_LT(cost.medianOverheadMs, 1.0);
+
+    V3DirectRig paced;
+    paced.ups.m_request.SetTimeSource({}, {});
+    StartupCost pacedCost = MeasureStartup(paced.sim, [&paced] { return paced.Prepare(); }, {0, 20});
+    pacedCost.exchanges = paced.sim.Requests().size();
+    PrintStartupCost("default v3 UPS, paced", pacedCost);
+    EXPECT_TRUE(pacedCost.ready);
+    EXPECT_LT(pacedCost.medianOverheadMs, 1.0);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST(V3Status, ReReadIsTriedTwice)
         std::int32_t threshold;
         Values changed;
     };
-    const Case cases[] = {{3, 30, {70}}, {4, 20, {}}};
+    const Case cases[] = {{3, 30, {69, 70}}, {4, 20, {69}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answerFromTry);
         V3DirectRig rig;
@@ -207,9 +207,7 @@ TEST(V3Status, ReReadIsTriedTwice)
         EXPECT_EQ(rig.sim.RequestCount(Bytes({0x81})), 3u);
         EXPECT_EQ(rig.Ask(70).values, Values{c.threshold});
         EXPECT_EQ(rig.Ask(183).values, Values{1});
-        Values changed = c.changed;
-        changed.push_back(69);
-        EXPECT_EQ(rig.Ask(184, {1}).values, changed);
+        EXPECT_EQ(rig.Ask(184, {1}).values, c.changed);
     }
 }
 
