@@ -17,8 +17,6 @@ namespace v3 = protocol::v3;
 
 namespace {
 
-constexpr int V3_BAUDRATE = 2400;
-
 // ---- support lists ----
 
 void SupportList0(V3Ups& ups, bool& flag)

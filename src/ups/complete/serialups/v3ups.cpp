@@ -20,7 +20,6 @@ namespace v3 = protocol::v3;
 namespace {
 
 // The link settings of every v3 exchange.
-constexpr int V3_BAUDRATE = 2400;
 constexpr int V3_CHUNK_SIZE = 8;
 constexpr int V3_TRIES = 2;
 // The UPS needs a moment after the line settings before it listens.

@@ -57,6 +57,9 @@ enum FEATURE_SUPPORTED : int {
     FEATURE_RUN_TIME = 18,
 };
 
+// The line speed of every v3 link.
+constexpr int V3_BAUDRATE = 2400;
+
 // A pair of transfer-voltage bounds: lowest, highest.
 using IntPairValue = UPS_VALUE<std::pair<int, int>>;
 

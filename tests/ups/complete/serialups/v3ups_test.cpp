@@ -11,6 +11,7 @@
 #include "kelo/driver/statement.h"
 #include "kelo/driver/statementcatalogue.h"
 #include "support/conversewalk.h"
+#include "support/v3upsrig.h"
 #include "ups/complete/serialups/v3ups.h"
 
 namespace veltranova {
@@ -21,19 +22,16 @@ namespace {
 
 using kelo::driver::Statement;
 
-struct TestUps : V3Ups {
-    using V3Ups::OnHandleConverse;
-    using V3Ups::V3Ups;
+using test::V3TestUps;
 
-    Statement Ask(std::uint32_t id, std::vector<std::uint32_t> params = {})
-    {
-        Statement statement;
-        statement.id = id;
-        statement.params = std::move(params);
-        OnHandleConverse(&statement);
-        return statement;
-    }
-};
+Statement Ask(V3TestUps& ups, std::uint32_t id, std::vector<std::uint32_t> params = {})
+{
+    Statement statement;
+    statement.id = id;
+    statement.params = std::move(params);
+    ups.OnHandleConverse(&statement);
+    return statement;
+}
 
 TEST(V3UpsOperations, MinutesAndRanges)
 {
@@ -81,7 +79,7 @@ TEST(V3UpsOperations, MinutesAndRanges)
 
 TEST(V3UpsOperations, ChangedSettingRows)
 {
-    TestUps ups(nullptr, ExtraInfo{});
+    V3TestUps ups(nullptr, ExtraInfo{});
     EXPECT_EQ(ups.GetPropValueID(128000), 0u);
     ups.ConfigChangedValueID();
     const std::pair<unsigned int, unsigned int> rows[] = {
@@ -98,17 +96,17 @@ TEST(V3UpsOperations, ChangedSettingRows)
 // attribute flag 1 only, and no statement sends anything.
 TEST(V3UpsOperations, AttributesBeforeStartUp)
 {
-    TestUps ups(nullptr, ExtraInfo{});
+    V3TestUps ups(nullptr, ExtraInfo{});
     const std::pair<std::uint32_t, std::int32_t> words[] = {
         {40, 0}, {66, 0}, {70, 1}, {69, 1}, {76, 1}, {68, 1}, {181, 1}, {323, 1},
     };
     for (const auto& word : words) {
-        const Statement answer = ups.Ask(166, {word.first});
+        const Statement answer = Ask(ups, 166, {word.first});
         EXPECT_EQ(answer.status, kelo::driver::DRV_ERR_SUCCESS) << word.first;
         EXPECT_EQ(answer.values, std::vector<std::int32_t>{word.second}) << word.first;
     }
     for (const std::uint32_t id : {0u, 1u, 38u, 67u, 184u, 0xFFFFFFFFu}) {
-        const Statement answer = ups.Ask(166, {id});
+        const Statement answer = Ask(ups, 166, {id});
         EXPECT_EQ(answer.status, kelo::driver::DRV_ERR_BAD_PARAMETER) << id;
         EXPECT_TRUE(answer.values.empty()) << id;
     }
@@ -134,7 +132,7 @@ TEST(V3UpsOperations, CaseRowsAreTheCataloguedIds)
 // queries answer 3 or a constant, settings and commands cannot be written.
 TEST(V3ConverseWalk, ProxyWithoutALink)
 {
-    TestUps ups(nullptr, ExtraInfo{});
+    V3TestUps ups(nullptr, ExtraInfo{});
     const test::WalkRules rules{kelo::driver::FAMILY_V3, test::CarriedIds(kelo::driver::FAMILY_V3), {0, 2, 3, 4}};
     test::WalkStatements(rules, [&ups](Statement& statement) { ups.OnHandleConverse(&statement); },
                          [] { return std::size_t{0}; });
@@ -154,7 +152,7 @@ TEST(V3ConverseFrame, StatementsWithoutACase)
         {130, {1}, 4}, {118, {1}, 4}, {166, {}, 4}, {184, {}, 4},  {380, {}, 4},  {29, {}, 3},
         {188, {}, 0},  {189, {}, 0},  {181, {}, 3}, {193, {}, 3},  {56, {}, 3},   {57, {}, 3},
     };
-    TestUps ups(nullptr, ExtraInfo{});
+    V3TestUps ups(nullptr, ExtraInfo{});
     for (const FrameCase& c : cases) {
         Statement statement;
         statement.id = c.id;
@@ -171,8 +169,8 @@ TEST(V3ConverseFrame, StatementsWithoutACase)
     untouched.status = 99;
     ups.OnHandleConverse(&untouched);
     EXPECT_EQ(untouched.status, 99u);
-    EXPECT_EQ(ups.Ask(188).values, std::vector<std::int32_t>{1900800});
-    EXPECT_EQ(ups.Ask(189).values, std::vector<std::int32_t>{1900800});
+    EXPECT_EQ(Ask(ups, 188).values, std::vector<std::int32_t>{1900800});
+    EXPECT_EQ(Ask(ups, 189).values, std::vector<std::int32_t>{1900800});
 }
 
 }  // namespace
