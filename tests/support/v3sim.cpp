@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "support/hexbytes.h"
+
 namespace veltranova {
 namespace test {
 namespace {
@@ -18,17 +20,6 @@ template <std::size_t N>
 std::string Bytes(const char (&literal)[N])
 {
     return std::string(literal, N - 1);
-}
-
-std::string Hex(const std::string& bytes)
-{
-    std::string text;
-    char pair[4];
-    for (const char c : bytes) {
-        std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", static_cast<unsigned char>(c));
-        text += pair;
-    }
-    return text;
 }
 
 // CRC-8, polynomial 0xD5, from a table of the 256 byte remainders.
@@ -190,7 +181,7 @@ std::string V3Sim::TakeRequest(const std::string& packet)
     const std::string payload = sealed.substr(1);
     const int command = static_cast<std::uint8_t>((m_request.empty() ? payload : m_request)[0]);
     const bool last = (header & LAST) != 0;
-    Log(true, packet, std::string(last ? "request " : "request part ") + Hex(m_request + payload) +
+    Log(true, packet, std::string(last ? "request " : "request part ") + HexText(m_request + payload) +
                           (method == CRC ? " (crc)" : " (xor)"));
     const V3Faults& faults = m_profile.faults;
     if (faults.Has(command, V3Fault::SILENT)) {
@@ -321,7 +312,7 @@ std::string V3Sim::NextPacket(bool again)
     }
     const std::string& packet = m_packets[index];
     const bool last = !packet.empty() && (static_cast<std::uint8_t>(packet[0]) & LAST) != 0;
-    Log(false, packet, "packet " + Hex(packet) + (last ? " (last)" : ""));
+    Log(false, packet, "packet " + HexText(packet) + (last ? " (last)" : ""));
     return packet;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hexbytes.h"
 #include "support/fixedclock.h"
 #include "ups/protocol/v3_responser.h"
 #include "ups/protocol/v3_supportlist.h"
@@ -16,16 +17,7 @@ namespace protocol {
 namespace v3 {
 namespace {
 
-std::string B(const std::string& hex)
-{
-    std::string bytes;
-    std::istringstream in(hex);
-    std::string pair;
-    while (in >> pair) {
-        bytes += static_cast<char>(std::stoi(pair, nullptr, 16));
-    }
-    return bytes;
-}
+const auto& B = test::HexBytes;
 
 // A decoder run on one reply: its verdict and a summary of its fields.
 using DecodeRun = std::function<std::pair<bool, std::string>(const std::string& reply)>;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hexbytes.h"
 #include "support/fakecomm.h"
 #include "ups/protocol/v3.h"
 
@@ -15,43 +16,11 @@ namespace protocol {
 namespace v3 {
 namespace {
 
+const auto& B = test::HexBytes;
+std::string Hex(const std::string& bytes) { return test::HexText(bytes); }
+std::vector<std::string> Hex(const std::vector<std::string>& list) { return test::HexText(list); }
+
 using test::FakeComm;
-
-std::string Hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
-std::vector<std::string> Hex(const std::vector<std::string>& list)
-{
-    std::vector<std::string> texts;
-    for (const std::string& bytes : list) {
-        texts.push_back(Hex(bytes));
-    }
-    return texts;
-}
-
-// Bytes from hex pairs: "41 08 9D".
-std::string B(const std::string& hex)
-{
-    std::string bytes;
-    std::istringstream in(hex);
-    std::string pair;
-    while (in >> pair) {
-        bytes += static_cast<char>(std::stoi(pair, nullptr, 16));
-    }
-    return bytes;
-}
 
 // A reply packet of the payload: header with its length (and the last bit),
 // the payload and a check byte (not examined by the link).

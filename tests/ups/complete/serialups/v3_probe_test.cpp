@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hexbytes.h"
 #include "support/childrun.h"
 #include "support/fakecomm.h"
 #include "support/proxyharness.h"
@@ -22,17 +23,10 @@ namespace veltranova {
 namespace test {
 namespace {
 
+const auto& B = test::HexBytes;
+
 using ups::complete::ExtraInfo;
 using ups::complete::serialups::V3Ups;
-
-std::string B(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t at = 0; at + 1 < hex.size(); at += 3) {
-        bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
-    }
-    return bytes;
-}
 
 // The request packets the link wrote, its handshake bytes left out.
 std::vector<std::string> Packets(const std::vector<std::string>& written)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hexbytes.h"
 #include "support/simcore.h"
 #include "support/v3sim.h"
 #include "ups/protocol/v3.h"
@@ -16,16 +17,9 @@ namespace veltranova {
 namespace test {
 namespace {
 
-namespace v3 = ups::protocol::v3;
+const auto& B = test::HexBytes;
 
-std::string B(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t at = 0; at + 1 < hex.size(); at += 3) {
-        bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
-    }
-    return bytes;
-}
+namespace v3 = ups::protocol::v3;
 
 std::string Read(SimComm& comm)
 {
