@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "kelo/driver/statement.h"
+#include "support/hexbytes.h"
 #include "support/proxyharness.h"
 #include "support/scopedcommfactory.h"
 #include "support/simcore.h"
@@ -37,39 +37,16 @@ struct V3TestUps : ups::complete::serialups::V3Ups {
     using V3Ups::V3Ups;
 };
 
-// Command bytes as hexadecimal pairs: "C0 01".
-inline std::string Hex(const std::string& bytes)
-{
-    std::string text;
-    for (const char c : bytes) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += pair;
-    }
-    return text;
-}
-
-// Every request the simulator took whole, one hex text each.
+// Every request the simulator took whole, one hex text each ("C0 01").
 inline std::vector<std::string> HexRequests(const V3Sim& sim)
 {
-    std::vector<std::string> texts;
-    for (const std::string& request : sim.Requests()) {
-        texts.push_back(Hex(request));
-    }
-    return texts;
+    return HexText(sim.Requests());
 }
 
 // Every burst the host wrote (packets and handshake bytes), one hex text each.
 inline std::vector<std::string> HexWritten(const V3Sim& sim)
 {
-    std::vector<std::string> texts;
-    for (const std::string& burst : sim.CommandTexts()) {
-        texts.push_back(Hex(burst));
-    }
-    return texts;
+    return HexText(sim.CommandTexts());
 }
 
 // What the probe of a UPS of the profile leaves: the check method, and the

@@ -11,6 +11,7 @@
 
 #include "kelo/driver/statement.h"
 #include "support/conversewalk.h"
+#include "support/hexbytes.h"
 #include "support/proxyharness.h"
 #include "support/v3sim.h"
 #include "support/v3upsrig.h"
@@ -29,16 +30,7 @@ std::string Packet(const std::string& bytes)
 {
     std::string packet = std::string(1, static_cast<char>(0x40 | bytes.size())) + bytes;
     packet += static_cast<char>(V3Sim::Crc(packet));
-    return Hex(packet);
-}
-
-std::string Bytes(std::initializer_list<int> bytes)
-{
-    std::string text;
-    for (const int byte : bytes) {
-        text += static_cast<char>(byte);
-    }
-    return text;
+    return HexText(packet);
 }
 
 // What the host wrote while one statement ran, and its answer.
@@ -71,19 +63,19 @@ TEST(V3Writes, PacketsOnTheWireAndTheCacheAfter)
         {102, {30}, {"42 C1 1E 52"}, 70, {30}},
         {380, {300}, {"43 C2 2C 01 63"}, 381, {300}},
         {123, {}, {"42 C5 01 51"}, 0, {}},
-        {124, {}, {Packet(Bytes({0xC5, 0x02}))}, 0, {}},
-        {126, {}, {Packet(Bytes({0xC5, 0x03}))}, 0, {}},
+        {124, {}, {Packet(HexBytes("C5 02"))}, 0, {}},
+        {126, {}, {Packet(HexBytes("C5 03"))}, 0, {}},
         {128, {30}, {"43 C6 01 00 0F"}, 0, {}},
-        {128, {0}, {Packet(Bytes({0xC6, 0x01, 0x00}))}, 0, {}},
-        {128, {90}, {Packet(Bytes({0xC6, 0x02, 0x00}))}, 0, {}},
-        {128, {3932100}, {Packet(Bytes({0xC6, 0xFF, 0xFF}))}, 0, {}},
+        {128, {0}, {Packet(HexBytes("C6 01 00"))}, 0, {}},
+        {128, {90}, {Packet(HexBytes("C6 02 00"))}, 0, {}},
+        {128, {3932100}, {Packet(HexBytes("C6 FF FF"))}, 0, {}},
         {130, {60, 120}, {"43 C6 01 00 0F", "43 C7 03 00 9A"}, 0, {}},
-        {98, {230}, {Packet(Bytes({0xC8, 0xE6, 0x00}))}, 66, {230}},
-        {98, {65535}, {Packet(Bytes({0xC8, 0xFF, 0xFF}))}, 40, {65535}},
-        {100, {250}, {Packet(Bytes({0xC4, 0xFA, 0x00}))}, 68, {250}},
-        {101, {200}, {Packet(Bytes({0xC3, 0xC8, 0x00}))}, 69, {200}},
-        {102, {255}, {Packet(Bytes({0xC1, 0xFF}))}, 70, {255}},
-        {182, {0x2C6F}, {Packet(Bytes({0xCA, 0x6F, 0x2C}))}, 181, {}},
+        {98, {230}, {Packet(HexBytes("C8 E6 00"))}, 66, {230}},
+        {98, {65535}, {Packet(HexBytes("C8 FF FF"))}, 40, {65535}},
+        {100, {250}, {Packet(HexBytes("C4 FA 00"))}, 68, {250}},
+        {101, {200}, {Packet(HexBytes("C3 C8 00"))}, 69, {200}},
+        {102, {255}, {Packet(HexBytes("C1 FF"))}, 70, {255}},
+        {182, {0x2C6F}, {Packet(HexBytes("CA 6F 2C"))}, 181, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(DescribeStatement(c.id, c.params));
@@ -210,7 +202,7 @@ TEST(V3Queries, EdgesOfTheCache)
 {
     {
         V3Profile profile = V3DefaultProfile();
-        profile.payloads[0x88] = Bytes({0x88, 0x6E, 0x00});  // 110 V
+        profile.payloads[0x88] = HexBytes("88 6E 00");  // 110 V
         V3DirectRig rig(profile);
         ASSERT_TRUE(rig.Prepare());
         EXPECT_EQ(rig.Ask(40).values, Values{110});

@@ -14,6 +14,7 @@
 #include "kelo/driver/statement.h"
 #include "support/proxyharness.h"
 #include "support/scopedcommfactory.h"
+#include "support/hexbytes.h"
 #include "support/startupcost.h"
 #include "support/v3sim.h"
 #include "support/v3upsrig.h"
@@ -146,7 +147,7 @@ TEST(V3Startup, StepsAreTriedThreeTimes)
         EXPECT_EQ(rig.sim.RequestCount(command), static_cast<std::size_t>(c.ready ? c.answerFromTry : 3));
         if (!c.ready) {
             // Nothing follows the step that gave up.
-            EXPECT_EQ(Hex(rig.sim.Requests().back()), Hex(command));
+            EXPECT_EQ(HexText(rig.sim.Requests().back()), HexText(command));
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kelo/driver/statement.h"
+#include "support/hexbytes.h"
 #include "support/v3sim.h"
 #include "support/v3upsrig.h"
 #include "ups/complete/proxy.h"
@@ -19,15 +20,6 @@ namespace test {
 namespace {
 
 using Values = std::vector<std::int32_t>;
-
-std::string Bytes(std::initializer_list<int> bytes)
-{
-    std::string text;
-    for (const int byte : bytes) {
-        text += static_cast<char>(byte);
-    }
-    return text;
-}
 
 // The UPS's list of commands 32-63 with some left out.
 V3Profile WithList1(const std::string& list)
@@ -40,14 +32,14 @@ V3Profile WithList1(const std::string& list)
 TEST(V3Status, VoltageCommandTheUpsLists)
 {
     {
-        V3DirectRig rig(WithList1(Bytes({0xEF, 0x03, 0x00, 0xE0})));  // 0x23, not 0x24
+        V3DirectRig rig(WithList1(HexBytes("EF 03 00 E0")));  // 0x23, not 0x24
         ASSERT_TRUE(rig.Prepare());
-        EXPECT_EQ(rig.sim.RequestCount(Bytes({0x24})), 0u);
+        EXPECT_EQ(rig.sim.RequestCount(HexBytes("24")), 0u);
         EXPECT_EQ(rig.Ask(0).values, Values{222000});
         EXPECT_EQ(rig.Ask(1).values, Values{220000});
     }
     {
-        V3DirectRig rig(WithList1(Bytes({0xE7, 0x03, 0x00, 0xE0})));  // neither
+        V3DirectRig rig(WithList1(HexBytes("E7 03 00 E0")));  // neither
         EXPECT_FALSE(rig.Prepare());
         EXPECT_FALSE(rig.ups.FetchStatus());
     }
@@ -57,14 +49,14 @@ TEST(V3Status, VoltageCommandTheUpsLists)
 // and a notice of the remaining-time limit is passed over.
 TEST(V3Status, UpsWithoutRunTime)
 {
-    V3DirectRig rig(WithList1(Bytes({0xFD, 0x03, 0x00, 0xE0})));
+    V3DirectRig rig(WithList1(HexBytes("FD 03 00 E0")));
     ASSERT_TRUE(rig.Prepare());
-    EXPECT_EQ(rig.sim.RequestCount(Bytes({0x21})), 0u);
+    EXPECT_EQ(rig.sim.RequestCount(HexBytes("21")), 0u);
     EXPECT_EQ(rig.Ask(8).status, kelo::driver::DRV_ERR_NOT_SUPPORTED);
-    rig.sim.SetPayload(0x82, Bytes({0x82, 0x09, 0x00}));
-    const std::size_t before = rig.sim.RequestCount(Bytes({0x82}));
-    ASSERT_TRUE(rig.PollWithNotice(Bytes({0x82})));
-    EXPECT_EQ(rig.sim.RequestCount(Bytes({0x82})), before);
+    rig.sim.SetPayload(0x82, HexBytes("82 09 00"));
+    const std::size_t before = rig.sim.RequestCount(HexBytes("82"));
+    ASSERT_TRUE(rig.PollWithNotice(HexBytes("82")));
+    EXPECT_EQ(rig.sim.RequestCount(HexBytes("82")), before);
     EXPECT_EQ(rig.Ask(381).values, Values{5});
     EXPECT_EQ(rig.Ask(183).values, Values{1});
     EXPECT_EQ(rig.Ask(184, {1}).values, Values{});
@@ -87,8 +79,8 @@ TEST(V3Status, OutputStatusAndAvrLevel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.features * 256 + c.status);
         V3Profile profile = V3DefaultProfile();
-        profile.payloads[0x0A] = Bytes({c.features});
-        profile.payloads[0x28] = Bytes({0x28, c.status});
+        profile.payloads[0x0A] = std::string(1, static_cast<char>(c.features));
+        profile.payloads[0x28] = HexBytes("28") + static_cast<char>(c.status);
         V3DirectRig rig(profile);
         ASSERT_TRUE(rig.Prepare());
         EXPECT_EQ(rig.Ask(19).values, Values{c.level});
@@ -110,7 +102,7 @@ TEST(V3Status, PresentStatusBits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         V3Profile profile = V3DefaultProfile();
-        profile.payloads[0x22] = Bytes({0x22, c.status});
+        profile.payloads[0x22] = HexBytes("22") + static_cast<char>(c.status);
         V3DirectRig rig(profile);
         ASSERT_TRUE(rig.Prepare());
         Values answers;
@@ -135,31 +127,31 @@ TEST(V3Status, NoticesCountAndStamp)
         std::vector<std::pair<std::uint32_t, Values>> reads;
     };
     const Case cases[] = {
-        {"no item", {Bytes({0x00, 0x81})}, 0, {{0, {}}}, {}},
-        {"a limit and a delay", {Bytes({0x81, 0x86})}, 1, {{1, {70}}, {2, {}}}, {{70, {30}}}},
-        {"the test result", {Bytes({0x85})}, 1, {{0, {}}}, {{190, {5}}, {15, {1}}}},
-        {"the low transfer voltage twice", {Bytes({0x83}), Bytes({0x83})}, 2, {{1, {69}}, {2, {69}}, {3, {}}},
+        {"no item", {HexBytes("00 81")}, 0, {{0, {}}}, {}},
+        {"a limit and a delay", {HexBytes("81 86")}, 1, {{1, {70}}, {2, {}}}, {{70, {30}}}},
+        {"the test result", {HexBytes("85")}, 1, {{0, {}}}, {{190, {5}}, {15, {1}}}},
+        {"the low transfer voltage twice", {HexBytes("83"), HexBytes("83")}, 2, {{1, {69}}, {2, {69}}, {3, {}}},
          {{69, {205}}}},
-        {"every setting", {Bytes({0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x87, 0x88})}, 1,
+        {"every setting", {HexBytes("80 81 82 83 84 85 87 88")}, 1,
          {{1, {66, 68, 69, 70, 76, 381}}}, {{76, {0}}, {70, {30}}, {381, {9}}, {68, {250}}, {66, {230}}}},
-        {"an id of no item", {Bytes({0x42, 0x00})}, 1, {{0, {}}}, {}},
+        {"an id of no item", {HexBytes("42 00")}, 1, {{0, {}}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         V3DirectRig rig;
         ASSERT_TRUE(rig.Prepare());
-        rig.sim.SetPayload(0x80, Bytes({0x80, 0x01}));
-        rig.sim.SetPayload(0x81, Bytes({0x81, 0x1E}));
-        rig.sim.SetPayload(0x82, Bytes({0x82, 0x09, 0x00}));
-        rig.sim.SetPayload(0x83, Bytes({0x83, 0xCD, 0x00}));
-        rig.sim.SetPayload(0x84, Bytes({0x84, 0xFA, 0x00}));
-        rig.sim.SetPayload(0x85, Bytes({0x85, 0x05}));
-        rig.sim.SetPayload(0x88, Bytes({0x88, 0xE6, 0x00}));
-        const std::size_t delays = rig.sim.RequestCount(Bytes({0x86})) + rig.sim.RequestCount(Bytes({0x87}));
+        rig.sim.SetPayload(0x80, HexBytes("80 01"));
+        rig.sim.SetPayload(0x81, HexBytes("81 1E"));
+        rig.sim.SetPayload(0x82, HexBytes("82 09 00"));
+        rig.sim.SetPayload(0x83, HexBytes("83 CD 00"));
+        rig.sim.SetPayload(0x84, HexBytes("84 FA 00"));
+        rig.sim.SetPayload(0x85, HexBytes("85 05"));
+        rig.sim.SetPayload(0x88, HexBytes("88 E6 00"));
+        const std::size_t delays = rig.sim.RequestCount(HexBytes("86")) + rig.sim.RequestCount(HexBytes("87"));
         for (const std::string& notice : c.notices) {
             ASSERT_TRUE(rig.PollWithNotice(notice));
         }
-        EXPECT_EQ(rig.sim.RequestCount(Bytes({0x86})) + rig.sim.RequestCount(Bytes({0x87})), delays);
+        EXPECT_EQ(rig.sim.RequestCount(HexBytes("86")) + rig.sim.RequestCount(HexBytes("87")), delays);
         EXPECT_EQ(rig.Ask(183).values, Values{c.counter});
         for (const auto& changed : c.changed) {
             EXPECT_EQ(rig.Ask(184, {changed.first}).values, changed.second) << "since " << changed.first;
@@ -175,11 +167,11 @@ TEST(V3Status, NoticesCountAndStamp)
 TEST(V3Status, NoticeOfAnUnlistedSetting)
 {
     V3Profile profile = V3DefaultProfile();
-    profile.payloads[0x04] = Bytes({0xF7, 0x01, 0x00, 0x00});  // no 0x83
+    profile.payloads[0x04] = HexBytes("F7 01 00 00");  // no 0x83
     V3DirectRig rig(profile);
     ASSERT_TRUE(rig.Prepare());
-    rig.sim.SetPayload(0x83, Bytes({0x83, 0xCD, 0x00}));
-    ASSERT_TRUE(rig.PollWithNotice(Bytes({0x83})));
+    rig.sim.SetPayload(0x83, HexBytes("83 CD 00"));
+    ASSERT_TRUE(rig.PollWithNotice(HexBytes("83")));
     EXPECT_EQ(rig.ups.m_lowTransferVolt.value, 205u);
     EXPECT_EQ(rig.Ask(69).status, kelo::driver::DRV_ERR_NOT_SUPPORTED);
     EXPECT_EQ(rig.Ask(184, {1}).values, Values{69});
@@ -199,12 +191,12 @@ TEST(V3Status, ReReadIsTriedTwice)
         SCOPED_TRACE(c.answerFromTry);
         V3DirectRig rig;
         ASSERT_TRUE(rig.Prepare());
-        rig.sim.SetPayload(0x81, Bytes({0x81, 0x1E}));
+        rig.sim.SetPayload(0x81, HexBytes("81 1E"));
         V3Faults faults;
         faults.answerFromTry[0x81] = c.answerFromTry;
         rig.sim.SetFaults(faults);
-        ASSERT_TRUE(rig.PollWithNotice(Bytes({0x81, 0x83})));
-        EXPECT_EQ(rig.sim.RequestCount(Bytes({0x81})), 3u);
+        ASSERT_TRUE(rig.PollWithNotice(HexBytes("81 83")));
+        EXPECT_EQ(rig.sim.RequestCount(HexBytes("81")), 3u);
         EXPECT_EQ(rig.Ask(70).values, Values{c.threshold});
         EXPECT_EQ(rig.Ask(183).values, Values{1});
         EXPECT_EQ(rig.Ask(184, {1}).values, c.changed);
