@@ -34,19 +34,9 @@ void MaxRestoreDelay(V2eUps&, Statement& statement)
     statement.values.push_back(MAX_RESTORE_DELAY);
 }
 
-// The ids whose change stamp is the parameter or more, in ascending order;
-// while the stamps are unknown, no ids and status 0.
 void ConfigChangedIds(V2eUps& ups, Statement& statement)
 {
-    if (!ups.m_configChangeStamps.property.available) {
-        return;
-    }
-    const unsigned int since = statement.params[0];
-    for (const auto& stamp : ups.m_configChangeStamps.value) {
-        if (stamp.second >= since) {
-            statement.values.push_back(static_cast<std::int32_t>(stamp.first));
-        }
-    }
+    AnswerChangedIds(ups.m_configChangeStamps, statement);
 }
 
 // The first and second window values; the lists read with them are the
