@@ -258,6 +258,7 @@ std::size_t ModbusSlave::CommandLength(const std::string& pending) const
 
 std::string ModbusSlave::Answer(const std::string& command)
 {
+    Record(command);
     std::lock_guard<std::mutex> hold(m_lock);
     ++m_frames;
     Fault fault = m_fault;

@@ -13,7 +13,10 @@
 // for another address or with a bad check gets silence, as on a bus.
 //
 // Faults bend the next answers (Fault); each is armed for every frame or
-// for the k-th frame answered from now on.
+// for the k-th frame answered from now on. Every command received is in the
+// log (CommandLog) as its wire bytes; the pty server and the in-process link
+// of the simulator core serve it.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,6 +24,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "support/simcore.h"
 
 namespace veltranova {
 namespace test {
@@ -34,7 +39,7 @@ std::uint16_t SlaveCrc(const std::string& bytes);
 std::string WithCrc(const std::string& bytes);
 std::string AsciiFrame(const std::string& bytes);
 
-class ModbusSlave {
+class ModbusSlave : public SimDevice {
 public:
     enum Transport { RTU_ONLY, ASCII_ONLY, RTU_AND_ASCII };
 
@@ -81,18 +86,25 @@ public:
     // Frames answered (or met with silence) so far.
     int Frames() const;
 
-    // ---- the framing ----
+    // ---- SimDevice ----
     // Where the first command of pending ends: its length, 0 while it is
     // not complete. An ASCII frame ends with LF; an RTU frame's length
     // follows from its function code (unknown codes: all that is pending).
-    std::size_t CommandLength(const std::string& pending) const;
+    std::size_t CommandLength(const std::string& pending) const override;
+    // An RTU frame left half-sent is dropped after a pause, as a slave
+    // drops it after 3.5 characters of silence.
+    int IdleDropMs() const override { return 100; }
     // The reply to one whole command; empty for silence.
-    std::string Answer(const std::string& command);
+    std::string Answer(const std::string& command) override;
+    bool Closed() const override { return m_closed.load(); }
+    void Close() override { m_closed = true; }
+    int Baudrate() const override { return 9600; }
 
 private:
     std::string Respond(const std::string& message);  // message without its check
     std::string Frame(const std::string& message, bool ascii, Fault fault) const;
 
+    std::atomic<bool> m_closed{false};
     mutable std::mutex m_lock;
     Transport m_transport;
     std::map<std::uint32_t, std::uint16_t> m_registers;
