@@ -145,6 +145,21 @@ std::string AsciiFrame(const std::string& bytes)
     return ":" + AsciiText(bytes + std::string(1, static_cast<char>(Lrc(bytes))), false) + "\r\n";
 }
 
+std::string FrameHead(const std::string& command)
+{
+    std::string bytes = command;
+    if (!command.empty() && command[0] == ':') {
+        bytes = command.size() >= 3 ? FromHex(command.substr(1, command.size() - 3)) : std::string();
+    }
+    if (bytes.size() < 6) {
+        return "?";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X %u %u", At(bytes, 1), static_cast<unsigned>(WordAt(bytes, 2)),
+                  static_cast<unsigned>(WordAt(bytes, 4)));
+    return text;
+}
+
 ModbusSlave::ModbusSlave(Transport transport) : m_transport(transport) {}
 
 void ModbusSlave::SetRegister(std::uint32_t key, std::uint16_t value)

@@ -38,6 +38,9 @@ std::string ToHex(const std::string& bytes);
 std::uint16_t SlaveCrc(const std::string& bytes);
 std::string WithCrc(const std::string& bytes);
 std::string AsciiFrame(const std::string& bytes);
+// A request frame of either mode as "code address count" in hex, decimal,
+// decimal ("65 301 1"); "?" for less than six bytes.
+std::string FrameHead(const std::string& command);
 
 class ModbusSlave : public SimDevice {
 public:

@@ -41,22 +41,6 @@ std::vector<std::uint32_t> Range(std::uint32_t first, std::uint32_t last)
     return keys;
 }
 
-// One RTU or ASCII frame as "code address count" (the slave's log decoded).
-std::string Head(const std::string& command)
-{
-    std::string bytes = command;
-    if (!command.empty() && command[0] == ':') {
-        bytes = test::FromHex(command.substr(1, command.size() - 3));
-    }
-    if (bytes.size() < 6) {
-        return "?";
-    }
-    const auto at = [&](std::size_t i) { return static_cast<unsigned>(static_cast<std::uint8_t>(bytes[i])); };
-    char text[32];
-    std::snprintf(text, sizeof text, "%02X %u %u", at(1), at(2) << 8 | at(3), at(4) << 8 | at(5));
-    return text;
-}
-
 // The engine over an in-process link to a slave whose every register of
 // the kinds 3, 4 and 0x75 at addresses 0-400 holds its address plus
 // 100 x kind.
@@ -75,7 +59,7 @@ struct Bench {
     {
         std::vector<std::string> heads;
         for (const std::string& command : slave.CommandTexts()) {
-            heads.push_back(Head(command));
+            heads.push_back(test::FrameHead(command));
         }
         return heads;
     }
