@@ -207,7 +207,7 @@ void ModbusSlave::IgnoreWritesTo(std::uint32_t key)
     m_ignored.insert(key);
 }
 
-void ModbusSlave::SetFault(Fault fault, int frame)
+void ModbusSlave::SetFault(Fault fault, int frame, int count)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     if (fault == Fault::NONE) {
@@ -217,6 +217,7 @@ void ModbusSlave::SetFault(Fault fault, int frame)
     } else {
         m_frameFault = fault;
         m_faultFrame = m_frames + frame;
+        m_faultFrames = count;
     }
 }
 
@@ -277,9 +278,11 @@ std::string ModbusSlave::Answer(const std::string& command)
     std::lock_guard<std::mutex> hold(m_lock);
     ++m_frames;
     Fault fault = m_fault;
-    if (m_frameFault != Fault::NONE && m_frames == m_faultFrame) {
+    if (m_frameFault != Fault::NONE && m_frames >= m_faultFrame) {
         fault = m_frameFault;
-        m_frameFault = Fault::NONE;
+        if (m_frames + 1 >= m_faultFrame + m_faultFrames) {
+            m_frameFault = Fault::NONE;
+        }
     }
 
     const bool ascii = !command.empty() && command[0] == ':';

@@ -79,9 +79,10 @@ public:
     void IgnoreWritesTo(std::uint32_t key);
 
     // ---- faults ----
-    // Arms fault for every later frame (frame 0) or for the frame-th frame
-    // answered from now on only (1 the next). NONE clears every fault.
-    void SetFault(Fault fault, int frame = 0);
+    // Arms fault for every later frame (frame 0) or for count frames from
+    // the frame-th frame answered from now on (1 the next). NONE clears
+    // every fault.
+    void SetFault(Fault fault, int frame = 0, int count = 1);
 
     // ---- inspection ----
     std::vector<Write> Writes() const;
@@ -114,7 +115,8 @@ private:
     std::set<std::uint32_t> m_ignored;
     Fault m_fault = Fault::NONE;
     Fault m_frameFault = Fault::NONE;
-    int m_faultFrame = 0;  // the frame count m_frameFault waits for
+    int m_faultFrame = 0;  // the first frame count m_frameFault applies to
+    int m_faultFrames = 0;  // how many frames from there
     int m_frames = 0;
     std::vector<Write> m_writes;
 };
