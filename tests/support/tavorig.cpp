@@ -4,6 +4,7 @@
 
 #include "support/proxyharness.h"
 #include "ups/complete/serialups/serialcomm.h"
+#include "utility/wallclock.h"
 
 namespace veltranova {
 namespace test {
@@ -42,7 +43,11 @@ bool TavoRig::Prepare()
     }
     ups.m_engine = std::make_unique<ups::protocol::modbus::ModbusImp>(ups.m_comm.get(),
                                                                        static_cast<unsigned>(info.modbusMode));
-    return ups.PrepareReady();
+    if (!ups.PrepareReady()) {
+        return false;
+    }
+    ups.m_configStamp = utility::WallClockMs();
+    return true;
 }
 
 bool TavoRig::Start(std::chrono::milliseconds limit)

@@ -40,7 +40,8 @@ public:
     // Builds the proxy (once) without starting it.
     TestTavo& Ups();
     // The link and engine the proxy's start-up would make, then its
-    // start-up reading; the result of PrepareReady.
+    // start-up reading and the configuration stamp; the result of
+    // PrepareReady.
     bool Prepare();
     // Starts the proxy thread and waits for its start-up; true when running.
     bool Start(std::chrono::milliseconds limit = std::chrono::seconds(20));
