@@ -247,6 +247,21 @@ TEST(ModbusReplies, EachFaultHasItsErrorNumber)
     }
 }
 
+TEST(ModbusReplies, AnExceptionToAWriteEndsAtTheReadExpiry)
+{
+    // Five bytes where eight are expected: the link waits out its expiry.
+    for (const bool ascii : {false, true}) {
+        Wire wire;
+        wire.link.WaitOnSilence(true);
+        wire.link.ExpireOfReading(500);
+        wire.link.Unscripted().Reply(ascii ? test::AsciiFrame(FromHex("01 90 02")) : test::WithCrc(FromHex("01 90 02")));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(wire.Codec(ascii).WriteHoldingRegisters(1, 327, 1, {230}));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_EQ(wire.Codec(ascii).GetErrorMsg(), 2);
+    }
+}
+
 TEST(ModbusReplies, AShortWriteReadsNothing)
 {
     for (const bool ascii : {false, true}) {

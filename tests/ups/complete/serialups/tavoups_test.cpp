@@ -240,6 +240,19 @@ TEST(TavoUpsPolling, RemovingItsOwnDeviceStopsTheProxy)
     EXPECT_EQ(rig.Ups().State(), ups::complete::PROXY_STOPPED);
 }
 
+TEST(TavoUpsPolling, APollNeverExceedsTwoTriesOfItsFrames)
+{
+    TavoRig rig;
+    ASSERT_TRUE(rig.Prepare());
+    // The last frame fails in both tries: 2 x 18 frames, and the poll fails.
+    rig.slave.RemoveRegister(TavoU(301));
+    rig.slave.ClearLog();
+    EXPECT_FALSE(rig.Ups().OnPolling());
+    EXPECT_EQ(rig.Frames(), Joined({STATUS_FRAMES, STATUS_FRAMES}));
+    // A failed poll leaves the cache as the last good one decoded it.
+    EXPECT_EQ(rig.Ask(0).values, (std::vector<std::int32_t>{230000, 231000, 232000}));
+}
+
 // ---- the configuration re-read ----
 
 TEST(TavoUpsPolling, RereadsTheConfigurationAfterFiveMinutesOrAClockMovedBack)
