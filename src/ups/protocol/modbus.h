@@ -119,6 +119,12 @@ public:
 // check, 16-bit fields high byte first).
 namespace frame {
 
+// The bytes of a frame as the checks take them.
+inline const std::uint8_t* BytesOf(const std::string& bytes)
+{
+    return reinterpret_cast<const std::uint8_t*>(bytes.data());
+}
+
 // slave, code, address, count.
 std::string ReadRequest(std::uint8_t slave, std::uint8_t code, std::uint16_t address, std::uint16_t count);
 // Code 0x06: slave, code, address, then each value. Any other code: slave,

@@ -5,14 +5,7 @@ namespace ups {
 namespace protocol {
 namespace modbus {
 
-namespace {
-
-const std::uint8_t* BytesOf(const std::string& text)
-{
-    return reinterpret_cast<const std::uint8_t*>(text.data());
-}
-
-}  // namespace
+using frame::BytesOf;
 
 char ModbusASCII::Num2Ascii(std::uint8_t value)
 {

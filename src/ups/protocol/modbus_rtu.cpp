@@ -9,14 +9,7 @@ namespace ups {
 namespace protocol {
 namespace modbus {
 
-namespace {
-
-const std::uint8_t* BytesOf(const std::string& text)
-{
-    return reinterpret_cast<const std::uint8_t*>(text.data());
-}
-
-}  // namespace
+using frame::BytesOf;
 
 bool ModbusRTU::Process(const std::string& request, std::string& reply, int expected)
 {
