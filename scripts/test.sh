@@ -42,6 +42,7 @@ decoder_targets=(
   v2e_status_fuzz v2e_config_fuzz v2e_range_fuzz v2e_battery_fuzz
   v2eODM_status_fuzz v2eODM_value_fuzz v2eODM_structured_fuzz
   v3_link_fuzz v3_decoder_fuzz
+  modbus_reply_fuzz modbus_engine_fuzz
 )
 "$root/scripts/build.sh" fuzz --target parse_fuzz "${decoder_targets[@]}"
 fuzz() {  # target, seconds, folder of new inputs, then the seed folders
