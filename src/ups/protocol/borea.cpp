@@ -176,6 +176,54 @@ bool Framed(const std::string& reply, const std::string& leads, std::string& bod
     return true;
 }
 
+
+// The fields of a "(" or "#" reply: 0, or the code that refuses it.
+int FramedFields(const std::string& reply, const std::string& leads, char separator, std::vector<std::string>& fields)
+{
+    if (reply.empty()) {
+        return EMPTY_REPLY;
+    }
+    std::string body;
+    if (!Framed(reply, leads, body)) {
+        return BROKEN_FRAME;
+    }
+    return Separating(fields, body, separator) == 1 ? NO_FIELD : 0;
+}
+
+// Converts the number fields from `first` up to `end`; a field that is not
+// a number ends them when it is the reply's last, else refuses.
+// store(index, value) gets each, index counted from 0 at `first`. False on
+// a refusal.
+template <typename Store>
+bool NumberFields(const std::vector<std::string>& fields, std::size_t first, std::size_t end, Store store)
+{
+    for (std::size_t i = first; i < end && i < fields.size(); ++i) {
+        if (!IsNumberField(fields[i])) {
+            if (i + 1 == fields.size()) {
+                return true;
+            }
+            return false;
+        }
+        int value = 0;
+        if (!ToThousandNumber(&value, fields[i])) {
+            return false;
+        }
+        store(i - first, value);
+    }
+    return true;
+}
+
+// Stores into a fixed array of numbers, dropping those beyond it.
+template <typename Array>
+auto Into(Array& numbers)
+{
+    return [&numbers](std::size_t index, int value) {
+        if (index < numbers.size()) {
+            numbers[index] = value;
+        }
+    };
+}
+
 }  // namespace
 
 // ---- requesters -----------------------------------------------------------
@@ -352,31 +400,12 @@ bool ToThousandNumber(int* result, const std::string& text)
 
 bool StatusResponser::operator()(const std::string& reply)
 {
-    if (reply.empty()) {
-        return Refuse(EMPTY_REPLY);
-    }
-    std::string body;
-    if (!Framed(reply, "(", body)) {
-        return Refuse(BROKEN_FRAME);
-    }
     std::vector<std::string> fields;
-    if (Separating(fields, body, ' ') == 1) {
-        return Refuse(NO_FIELD);
+    if (const int code = FramedFields(reply, "(", ' ', fields)) {
+        return Refuse(code);
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!IsNumberField(fields[i])) {
-            if (i + 1 == fields.size()) {
-                break;
-            }
-            return Refuse(BAD_NUMBER);
-        }
-        int value = 0;
-        if (!ToThousandNumber(&value, fields[i])) {
-            return Refuse(BAD_NUMBER);
-        }
-        if (i < numbers.size()) {
-            numbers[i] = value;
-        }
+    if (!NumberFields(fields, 0, fields.size(), Into(numbers))) {
+        return Refuse(BAD_NUMBER);
     }
     const std::string& word = fields.back();
     if (IsUpperWord(word)) {
@@ -407,16 +436,9 @@ bool StatusResponser::operator()(const std::string& reply)
 
 bool FaultStatusResponser::operator()(const std::string& reply)
 {
-    if (reply.empty()) {
-        return Refuse(EMPTY_REPLY);
-    }
-    std::string body;
-    if (!Framed(reply, "(", body)) {
-        return Refuse(BROKEN_FRAME);
-    }
     std::vector<std::string> fields;
-    if (Separating(fields, body, ' ') == 1) {
-        return Refuse(NO_FIELD);
+    if (const int code = FramedFields(reply, "(", ' ', fields)) {
+        return Refuse(code);
     }
     {
         const std::string& code = fields.front();
@@ -450,27 +472,11 @@ bool FaultStatusResponser::operator()(const std::string& reply)
         }
         faultCode = static_cast<int>(value);
     }
-    const bool bitWordLast = fields.size() > 1 && IsBitWord(fields.back());
-    for (std::size_t i = 1; i < fields.size(); ++i) {
-        const bool last = i + 1 == fields.size();
-        // The bit word is digits too; past the stored numbers it is not a
-        // reading, so its size cannot refuse the reply.
-        if (last && bitWordLast && i - 1 >= numbers.size()) {
-            break;
-        }
-        if (!IsNumberField(fields[i])) {
-            if (last) {
-                break;
-            }
-            return Refuse(BAD_NUMBER);
-        }
-        int value = 0;
-        if (!ToThousandNumber(&value, fields[i])) {
-            return Refuse(BAD_NUMBER);
-        }
-        if (i - 1 < numbers.size()) {
-            numbers[i - 1] = value;
-        }
+    // The bit word is digits too; past the stored numbers it is not a
+    // reading, so its size cannot refuse the reply.
+    const bool bitWordAfterReadings = fields.size() > numbers.size() + 1 && IsBitWord(fields.back());
+    if (!NumberFields(fields, 1, bitWordAfterReadings ? fields.size() - 1 : fields.size(), Into(numbers))) {
+        return Refuse(BAD_NUMBER);
     }
     const std::string& word = fields.back();
     if (IsBitWord(word)) {
@@ -486,35 +492,21 @@ bool FaultStatusResponser::operator()(const std::string& reply)
 
 bool ParameterResponser::operator()(const std::string& reply)
 {
-    if (reply.empty()) {
-        return Refuse(EMPTY_REPLY);
-    }
-    std::string body;
-    if (!Framed(reply, "(", body)) {
-        return Refuse(BROKEN_FRAME);
-    }
     std::vector<std::string> fields;
-    if (Separating(fields, body, ' ') == 1) {
-        return Refuse(NO_FIELD);
+    if (const int code = FramedFields(reply, "(", ' ', fields)) {
+        return Refuse(code);
     }
     if (fields.size() < 5) {
         return Refuse(TOO_FEW_FIELDS);
     }
     int* const targets[] = {&detectLowFrequency, &detectHighFrequency, &bypassLowVoltage, &bypassHighVoltage};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!IsNumberField(fields[i])) {
-            if (i + 1 == fields.size()) {
-                break;
-            }
-            return Refuse(BAD_NUMBER);
+    const auto store = [&targets](std::size_t index, int value) {
+        if (index < 4) {
+            *targets[index] = value;
         }
-        int value = 0;
-        if (!ToThousandNumber(&value, fields[i])) {
-            return Refuse(BAD_NUMBER);
-        }
-        if (i < 4) {
-            *targets[i] = value;
-        }
+    };
+    if (!NumberFields(fields, 0, fields.size(), store)) {
+        return Refuse(BAD_NUMBER);
     }
     const std::string& word = fields.back();
     if (IsLetterWord(word)) {
@@ -539,16 +531,9 @@ bool ParameterResponser::operator()(const std::string& reply)
 
 bool RatingInformationResponser::operator()(const std::string& reply)
 {
-    if (reply.empty()) {
-        return Refuse(EMPTY_REPLY);
-    }
-    std::string body;
-    if (!Framed(reply, "#", body)) {
-        return Refuse(BROKEN_FRAME);
-    }
     std::vector<std::string> fields;
-    if (Separating(fields, body, ' ') == 1) {
-        return Refuse(NO_FIELD);
+    if (const int code = FramedFields(reply, "#", ' ', fields)) {
+        return Refuse(code);
     }
     if (fields.size() < 4) {
         return Refuse(TOO_FEW_FIELDS);
@@ -614,17 +599,10 @@ bool ModelResponser::operator()(const std::string& reply)
 
 bool UpsInformationResponser::operator()(const std::string& reply)
 {
-    if (reply.empty()) {
-        return Refuse(EMPTY_REPLY);
-    }
-    std::string body;
-    if (!Framed(reply, "#(", body)) {
-        return Refuse(BROKEN_FRAME);
-    }
-    const bool comma = reply.front() == '#';
+    const bool comma = !reply.empty() && reply.front() == '#';
     std::vector<std::string> fields;
-    if (Separating(fields, body, comma ? ',' : ' ') == 1) {
-        return Refuse(NO_FIELD);
+    if (const int code = FramedFields(reply, "#(", comma ? ',' : ' ', fields)) {
+        return Refuse(code);
     }
     return comma ? ParseCommaLayout(fields) : ParseBlankLayout(fields);
 }
