@@ -282,6 +282,33 @@ TEST(BoreaProxy, StartFailsWithoutALinkOrAStatus)
     }
 }
 
+TEST(BoreaProxy, StopReturnsFromAnyState)
+{
+    {
+        test::StubDevice device;
+        BoreaUps never(&device, ExtraInfo{});
+        never.Stop();  // not started
+        EXPECT_EQ(never.State(), PROXY_STARTING);
+    }
+    {
+        Rig rig(BoreaProfile230());
+        ASSERT_TRUE(rig.started);
+        ASSERT_TRUE(rig.harness.Probe());
+        BoreaUps ups(&rig.harness.Device(), rig.harness.info);
+        ASSERT_EQ(ups.Start(), 1);
+        ASSERT_TRUE(rig.sim.WaitForCommand("I\r", 5s, 2));  // inside the start-up reading
+        ups.Stop();
+        EXPECT_EQ(ups.State(), PROXY_STOPPED);
+    }
+    {
+        Rig rig(BoreaProfile230());
+        ASSERT_TRUE(rig.Run());
+        rig.harness.proxy->Stop();  // running
+        EXPECT_EQ(rig.harness.State(), PROXY_STOPPED);
+        rig.harness.proxy->Stop();  // stopped
+    }
+}
+
 }  // namespace
 }  // namespace serialups
 }  // namespace complete
