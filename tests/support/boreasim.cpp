@@ -39,8 +39,19 @@ BoreaSim::BoreaSim(BoreaProfile profile) : m_profile(std::move(profile)) {}
 
 std::string BoreaSim::Answer(const std::string& command)
 {
+    std::string reply;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        reply = Answered(command);
+    }
+    // Logged once its change of state is made: a test that waits for the
+    // command sees the new state.
     Record(command);
-    std::lock_guard<std::mutex> hold(m_lock);
+    return reply;
+}
+
+std::string BoreaSim::Answered(const std::string& command)
+{
     if (m_closed) {
         return std::string();
     }

@@ -87,7 +87,8 @@ public:
     std::string OutputVoltage() const;  // as the last V command gave it
 
 private:
-    std::string Reply(const std::string& text);  // lock held
+    std::string Answered(const std::string& command);  // lock held
+    std::string Reply(const std::string& text);        // lock held
     void SetLetter(char letter, bool on);        // lock held
     void SetSetting(char letter, bool on);       // lock held
 

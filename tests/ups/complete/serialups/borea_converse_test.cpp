@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,7 +50,19 @@ protected:
         ASSERT_TRUE(harness.Start());
         ASSERT_TRUE(sim.WaitForCommand("QP\r", 5s, 2));  // the first poll is done
     }
-    // The commands other than the poll's since the log was cleared.
+    // The commands other than the poll's since the log was cleared, once
+    // the expected last one has come (a command without a reply reaches the
+    // simulator after the statement is answered); with none expected, after
+    // a moment in which a stray one would have come.
+    std::vector<std::string> Sent(const std::vector<std::string>& expected) const
+    {
+        if (expected.empty()) {
+            std::this_thread::sleep_for(150ms);
+        } else {
+            sim.WaitForCommand(expected.back(), 3s);
+        }
+        return Sent();
+    }
     std::vector<std::string> Sent() const
     {
         std::vector<std::string> sent;
@@ -153,7 +166,7 @@ TEST_F(BoreaConverse, SettingsSendOnlyWhatChanges)
         sim.ClearLog();
         const std::vector<Statement> answers = harness.AskAll({{c.id, c.params}, {c.readId, {}}});
         EXPECT_EQ(answers[0].status, DRV_ERR_SUCCESS) << c.id;
-        EXPECT_EQ(Sent(), c.sent) << c.id;
+        EXPECT_EQ(Sent(c.sent), c.sent) << c.id;
         EXPECT_EQ(answers[1].values, c.read) << c.id;
     }
     EXPECT_EQ(sim.OutputVoltage(), "230");
@@ -194,7 +207,7 @@ TEST_F(BoreaConverse, CommandsAndTheirLimits)
     for (const Case& c : cases) {
         sim.ClearLog();
         EXPECT_EQ(harness.Ask(c.id, c.params).status, c.status) << c.id;
-        EXPECT_EQ(Sent(), c.sent) << c.id;
+        EXPECT_EQ(Sent(c.sent), c.sent) << c.id;
     }
     EXPECT_EQ(harness.Ask(66).values, Values{220});
 }
@@ -203,7 +216,7 @@ TEST_F(BoreaConverse, AlarmSettingSwitchesTheBuzzer)
 {
     sim.ClearLog();
     EXPECT_EQ(harness.Ask(109, {0}).status, DRV_ERR_SUCCESS);
-    EXPECT_EQ(Sent(), std::vector<std::string>{"PDPBKCA\r"});
+    EXPECT_EQ(Sent({"PDPBKCA\r"}), std::vector<std::string>{"PDPBKCA\r"});
     EXPECT_EQ(harness.Ask(76).values, Values{0});
     // The next polls find the alarms off as set: nothing more.
     const std::size_t polls = sim.CountOf("QP\r");
@@ -211,9 +224,9 @@ TEST_F(BoreaConverse, AlarmSettingSwitchesTheBuzzer)
     EXPECT_EQ(Sent(), std::vector<std::string>{"PDPBKCA\r"});
     sim.ClearLog();
     EXPECT_EQ(harness.Ask(109, {0}).status, DRV_ERR_SUCCESS);
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Sent({}).empty());
     EXPECT_EQ(harness.Ask(109, {1}).status, DRV_ERR_SUCCESS);
-    EXPECT_EQ(Sent(), std::vector<std::string>{"PEPBKCA\r"});
+    EXPECT_EQ(Sent({"PEPBKCA\r"}), std::vector<std::string>{"PEPBKCA\r"});
 }
 
 TEST(BoreaCases, EightySevenCarriedStatements)
