@@ -675,15 +675,7 @@ bool SetupOutputVoltResponser::operator()(const std::string& reply)
 
 bool Request::Process(const Requester& requester, Responser& responser)
 {
-    if (comm == nullptr) {
-        return false;
-    }
-    const std::string command = requester();
-    if (command.size() > static_cast<std::size_t>(INT_MAX)) {
-        return false;
-    }
-    const int length = static_cast<int>(command.size());
-    if (comm->Write(command.data(), length) < length) {
+    if (!WriteCommand(requester())) {
         return false;
     }
     if (responser.Silence()) {
