@@ -164,6 +164,31 @@ TEST(V1Codec, StatusRecordThroughTheModel)
     }
 }
 
+TEST(V1Codec, StatusRecordOnTheDefaultTables)
+{
+    const std::string record = Bytes({0x23, 0x86, 0x86, 0x19, 0x2E, 0xC5, 0x88, 0xB2, 0x2E, 0x01, 0xFE, 0x00, 0xFF, 0x0D});
+    BasicModel model;
+    StatusResponser status;
+    status.model = &model;
+    ASSERT_TRUE(status(record));
+    EXPECT_EQ(124000, status.inputVoltage);
+    EXPECT_EQ(50000, status.load);
+    EXPECT_EQ(100000, status.capacity);
+    EXPECT_EQ(13800, status.batteryVoltage);
+    EXPECT_EQ(30000, status.temperature);
+    EXPECT_EQ(60000, status.frequency);
+    EXPECT_EQ(124000, status.outputVoltage);  // on utility: the input voltage
+    // Power failure with the buzzer on: the alarm flag.
+    std::string failing = record;
+    failing[9] = static_cast<char>(0x81);
+    failing[10] = static_cast<char>(0x7E);
+    StatusResponser onBattery;
+    onBattery.model = &model;
+    ASSERT_TRUE(onBattery(failing));
+    EXPECT_TRUE(onBattery.powerFailure);
+    EXPECT_TRUE(onBattery.alarmFlag);
+}
+
 TEST(V1Codec, StatusRecordFormIsChecked)
 {
     FakeComm fake;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "support/v1models.h"
 #include "ups/protocol/v1_model.h"
 #include "ups/protocol/v1_quillmark.h"
 #include "ups/protocol/v1_rackwarden.h"
@@ -245,6 +246,23 @@ TEST(V1Registry, NamesAndLines)
         EXPECT_TRUE(IsSupported(ModelNameOfCode(code))) << code;
     }
     EXPECT_EQ("", ModelNameOfCode(40));
+}
+
+TEST(V1Registry, AgreesWithThePublishedTable)
+{
+    for (std::size_t i = 0; i < g_Models.size(); ++i) {
+        const test::V1ModelText& row = test::V1_MODELS[i];
+        EXPECT_EQ(row.name, g_Models[i].Name()) << i;
+        std::unique_ptr<Model> model(g_Models[i].CreateObject());
+        EXPECT_EQ(row.fullRuntime, model->GetTable().FullRuntime()) << row.name;
+        const std::string line = row.line;
+        EXPECT_EQ(line == "Quillmark", dynamic_cast<Quillmark*>(model.get()) != nullptr) << row.name;
+        EXPECT_EQ(line == "Rackwarden", dynamic_cast<Rackwarden*>(model.get()) != nullptr) << row.name;
+        EXPECT_EQ(line == "Tessel99", dynamic_cast<Tessel99*>(model.get()) != nullptr) << row.name;
+    }
+    for (const test::V1CodeText& code : test::V1_CODES) {
+        EXPECT_EQ(code.name, ModelNameOfCode(code.code));
+    }
 }
 
 TEST(V1Registry, EstimateModelsEvaluateOncePerRecordCapacityFirst)
