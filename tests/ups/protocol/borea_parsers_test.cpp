@@ -30,6 +30,7 @@ TEST(BoreaFields, Separating)
         {"x,, y ,z", ',', 0, {"x", "y ", "z"}},
         {"x,  ", ',', 1, {"x"}},
         {"x,,", ',', 0, {"x"}},
+        {"x,, ,y", ',', 0, {"x", "", "y"}},
         {"tab\tin", ' ', 0, {"tab\tin"}},
     };
     for (const Case& c : cases) {
