@@ -2,7 +2,9 @@
 // start-up reading, status parsing, polling with the buzzer alignment, the
 // battery calibration and the statements. Expected values are worked out
 // by hand from the model tables (the published registry in v1models.h).
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -240,6 +242,85 @@ TEST(V1Startup, RackwardenSettingAndOutlets)
     EXPECT_TRUE(rig.Commands().empty());
 }
 
+TEST(V1Startup, ClassCodeAndTheOutputVoltageSettingBySeries)
+{
+    struct Case {
+        const char* model;
+        int avr;
+        std::vector<std::int32_t> upsType;
+        std::uint32_t setting66;  // status of 66 and 98
+        std::uint32_t range56;
+        std::uint32_t outlets172;
+    };
+    const Case cases[] = {
+        {"TD1000", 0x10, {2}, 3, 3, 0},   // "TD": the setting is not usable, though the table exists
+        {"TD1000", 0x00, {0}, 3, 3, 0},
+        {"TJ3000E", 0x10, {1}, 0, 0, 0},
+        {"TJ1500", 0x10, {1}, 0, 0, 3},   // one of the listed "TJ" models
+        {"KJ500", 0x00, {0}, 3, 3, 3},
+    };
+    for (const Case& c : cases) {
+        V1Profile profile;
+        profile.model = c.model;
+        profile.eeprom[61] = static_cast<std::uint8_t>(c.avr);
+        Rig rig(profile);
+        ASSERT_TRUE(rig.Start()) << c.model;
+        EXPECT_EQ(c.upsType, rig.Ask(174).values) << c.model;
+        EXPECT_EQ(c.setting66, rig.Ask(66).status) << c.model;
+        EXPECT_EQ(c.setting66, rig.Ask(98, {120}).status) << c.model;
+        EXPECT_EQ(c.range56, rig.Ask(56).status) << c.model;
+        EXPECT_EQ(c.outlets172, rig.Ask(172).status) << c.model;
+    }
+}
+
+TEST(V1Startup, StatusIsTriedTwice)
+{
+    V1Profile once = Quillmark();
+    Rig rig(once);
+    rig.Probe();
+    // The first status record fails its complement check, the second comes.
+    test::V1Faults bad;
+    bad.wrongComplement = true;
+    rig.sim.SetFaults(bad);
+    std::thread heal([&rig] {
+        rig.sim.WaitForCommand("D\r", 5s);
+        rig.sim.SetFaults(test::V1Faults());
+    });
+    rig.proxy = std::make_unique<V1Ups>(&rig.device, rig.info);
+    rig.proxy->Start();
+    const bool started = test::WaitStarted(*rig.proxy, 10s);
+    heal.join();
+    EXPECT_TRUE(started);
+    EXPECT_LE(2u, rig.sim.CountOf("D\r"));
+
+    Rig never(Quillmark());
+    never.Probe();
+    never.sim.SetFaults(bad);
+    never.proxy = std::make_unique<V1Ups>(&never.device, never.info);
+    never.proxy->Start();
+    EXPECT_FALSE(test::WaitStarted(*never.proxy, 10s));
+    EXPECT_EQ(2u, never.sim.CountOf("D\r"));
+    EXPECT_EQ(0u, never.sim.CountOf(Bytes({'R', 2, 13})));
+}
+
+TEST(V1Startup, DriverWorkPerExchange)
+{
+    // In-process: no wire and no character pacing, so the time is the
+    // driver's own work.
+    Rig rig(Quillmark());
+    rig.Probe();
+    rig.sim.ClearLog();
+    const auto begin = std::chrono::steady_clock::now();
+    rig.proxy = std::make_unique<V1Ups>(&rig.device, rig.info);
+    rig.proxy->Start();
+    ASSERT_TRUE(test::WaitStarted(*rig.proxy, 10s));
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+    const std::size_t exchanges = STARTUP_WITHOUT_OPERATE.size();
+    const double perExchange = static_cast<double>(took.count()) / 1000.0 / static_cast<double>(exchanges);
+    std::printf("v1 start-up: %zu exchanges in %.2f ms, %.3f ms each\n", exchanges, took.count() / 1000.0, perExchange);
+    EXPECT_LT(perExchange, 1.0);
+}
+
 TEST(V1Status, DerivedProperties)
 {
     struct Case {
@@ -319,6 +400,19 @@ TEST(V1Polling, AnotherModelStopsWithoutAFourthStatus)
     rig.sim.SetModel("KJ650");
     ASSERT_TRUE(rig.WaitStopped(15s));
     EXPECT_EQ((std::vector<std::string>{"D\r", "D\r", "D\r", "\r", "F\r"}), rig.Commands());
+}
+
+TEST(V1Polling, AUpsThatNeverEchoesTheToggleCannotHoldThePoll)
+{
+    Rig rig(Quillmark());
+    ASSERT_TRUE(rig.Start());
+    test::V1Faults noEcho;
+    noEcho.noEcho = {'B'};
+    rig.sim.SetFaults(noEcho);
+    EXPECT_EQ(2u, rig.Ask(109, {0}).status);  // the setting stays: the poll tries again
+    rig.sim.ClearLog();
+    ASSERT_TRUE(rig.WaitStopped(10s));
+    EXPECT_EQ(4u, rig.sim.CountOf("D\r"));
 }
 
 TEST(V1Polling, BuzzerFollowsTheAlarmSettingUnlessMuted)
