@@ -45,6 +45,7 @@ decoder_targets=(
   v3_link_fuzz v3_decoder_fuzz
   modbus_reply_fuzz modbus_engine_fuzz
   borea_fuzz runtime_fuzz
+  v1_fuzz
 )
 "$root/scripts/build.sh" fuzz --target parse_fuzz "${decoder_targets[@]}"
 fuzz() {  # target, seconds, folder of new inputs, then the seed folders
