@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "kelo/driver/statementcatalogue.h"
+#include "system/mutex.h"
 #include "ups/complete/serialups/boreaups.h"
 #include "ups/complete/serialups/comparedsetting.h"
 #include "ups/complete/serialups/converse.h"
@@ -88,7 +89,7 @@ void SetupFlag(BoreaUps& ups, Statement& statement)
 void SetupAlarm(BoreaUps& ups, Statement& statement)
 {
     const bool on = statement.params[0] != 0;
-    const BoreaUps::LockHold hold(ups.m_lock.get());
+    const system::MutexGuard hold(ups.m_lock.get());
     ups.m_alarmControl.value = on;
     if (on != ups.m_upsBuzzerOn) {
         SettleExchange(ups.SetBuzzerState(on), statement);
@@ -104,7 +105,7 @@ void SetupAlarm(BoreaUps& ups, Statement& statement)
 void MuteAlarm(BoreaUps& ups, Statement&)
 {
     if (ups.m_alarmBeeping.value) {
-        const BoreaUps::LockHold hold(ups.m_lock.get());
+        const system::MutexGuard hold(ups.m_lock.get());
         ups.m_alarmMuted = true;
     }
 }

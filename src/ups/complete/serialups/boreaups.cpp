@@ -70,20 +70,6 @@ std::string ReducedMaker(const std::string& text)
 
 }  // namespace
 
-BoreaUps::LockHold::LockHold(system::Mutex* lock) : m_held(lock)
-{
-    if (m_held != nullptr) {
-        m_held->Lock();
-    }
-}
-
-BoreaUps::LockHold::~LockHold()
-{
-    if (m_held != nullptr) {
-        m_held->Unlock();
-    }
-}
-
 BoreaUps::BoreaUps(device::Device* device, const ExtraInfo& info)
     : m_device(device),
       m_lock(system::System::Instance().CreateMutexLight()),
@@ -297,7 +283,7 @@ int BoreaUps::PollingCycle(bool previousPowerFailure)
         m_upsBuzzerOn = m_alarmControl.value;
     }
 
-    const LockHold hold(m_lock.get());
+    const system::MutexGuard hold(m_lock.get());
     bool wanted = m_alarmMuted ? false : m_alarmControl.value;
     if (!m_powerFailure.value && previousPowerFailure) {
         // Utility power is back: the mute ends.

@@ -73,18 +73,6 @@ public:
     // code, 215 when neither has one.
     int InvokeDeviceRequest(const protocol::borea::Requester& requester, protocol::borea::Responser& responser);
 
-    // Takes m_lock for its lifetime when there is one.
-    class LockHold {
-    public:
-        explicit LockHold(system::Mutex* lock);
-        ~LockHold();
-        LockHold(const LockHold&) = delete;
-        LockHold& operator=(const LockHold&) = delete;
-
-    private:
-        system::Mutex* m_held;
-    };
-
     // ---- the cache (proxy thread once the proxy runs) ----
     device::Device* m_device;
     std::unique_ptr<rs232::Comm> m_comm;
