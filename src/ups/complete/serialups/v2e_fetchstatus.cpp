@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "system/thread.h"
+#include "ups/complete/serialups/serialfamily.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/protocol/v2e_battery.h"
 #include "ups/protocol/v2e_config.h"
@@ -114,12 +115,7 @@ const Status::AvaliableItem CONDITION_BYTE_ITEMS[] = {
 
 // ---- outlets ----
 
-struct OutletFlag {
-    FlagListValue V2eUps::*list;
-    bool (v2e::OutletState::*bit)() const;
-};
-
-const OutletFlag OUTLET_FLAGS[] = {
+const OutletFlag<V2eUps, v2e::OutletState> OUTLET_FLAGS[] = {
     {&V2eUps::m_outletScheduleTurnOff, &v2e::OutletState::ScheduleTurnOff},    // 86: bit 4
     {&V2eUps::m_outletScheduleTurnOn, &v2e::OutletState::ScheduleTurnOn},      // 87: bit 3
     {&V2eUps::m_outletAutomaticTurnOff, &v2e::OutletState::AutomaticTurnOff},  // 88: bit 2
@@ -130,35 +126,17 @@ const OutletFlag OUTLET_FLAGS[] = {
 // ---- measurements ----
 
 // Element 1 of a phase list from the record; elements 2 and 3 from the
-// three-phase query when the UPS offers it. A reply with fewer than three
-// values is taken as a failed query.
+// three-phase query when the UPS offers it.
 void UpdatePhases(V2eUps& ups, UIntListValue& list, int first, bool extended, const v2e::Requester& query)
 {
-    if (!list.property.available) {
-        return;
-    }
-    if (list.value.empty()) {
-        list.value.push_back(static_cast<unsigned int>(first));
-    } else {
-        list.value[0] = static_cast<unsigned int>(first);
-    }
-    if (!extended) {
-        return;
-    }
-    v2e::ThreePhaseResponser phases;
-    if (ups.InvokeDeviceRequest(query, phases) != 0 || phases.items.size() < 3) {
-        return;
-    }
-    list.value.resize(1);
-    list.value.push_back(static_cast<unsigned int>(phases.items[1]));
-    list.value.push_back(static_cast<unsigned int>(phases.items[2]));
-}
-
-void SetIfAvailable(UIntValue& entry, int value)
-{
-    if (entry.property.available) {
-        entry.value = static_cast<unsigned int>(value);
-    }
+    serialups::UpdatePhases(list, first, extended, [&ups, &query](std::vector<int>& values) {
+        v2e::ThreePhaseResponser phases;
+        if (ups.InvokeDeviceRequest(query, phases) != 0) {
+            return false;
+        }
+        values = phases.items;
+        return true;
+    });
 }
 
 // The runtime estimate of a UPS below protocol 2.0 that reports none:
@@ -199,43 +177,7 @@ void ReadFaultResult(V2eUps& ups)
 
 // ---- changed settings ----
 
-// One re-read in progress: the counter value C of this call and the means
-// to ask, compare, set and record.
-struct Rereading {
-    V2eUps& ups;
-    unsigned int counter;
-
-    bool Ask(const v2e::Requester& query, v2e::Responser& reply) { return ups.InvokeDeviceRequest(query, reply) == 0; }
-
-    // Stamps the property of key with this call's counter; a key without a
-    // row in the key table stamps nothing.
-    void Record(unsigned int key)
-    {
-        const unsigned int id = ups.GetPropValueID(key);
-        if (id != 0) {
-            ups.m_configChangeStamps.value[id] = counter;
-        }
-    }
-
-    // Writes and records only a changed value of an available property.
-    template <typename T, typename V>
-    void Compare(UPS_VALUE<T>& entry, const V& value, unsigned int key)
-    {
-        const T converted = static_cast<T>(value);
-        if (entry.property.available && !(entry.value == converted)) {
-            entry.value = converted;
-            Record(key);
-        }
-    }
-
-    // Writes and records on every successful re-read.
-    template <typename T, typename V>
-    void Set(UPS_VALUE<T>& entry, const V& value, unsigned int key)
-    {
-        entry.value = static_cast<T>(value);
-        Record(key);
-    }
-};
+using ProxyRereading = serialups::Rereading<V2eUps>;
 
 // A numbered field of a fixed-position reply and the property it feeds.
 struct FieldTarget {
@@ -244,7 +186,7 @@ struct FieldTarget {
 };
 
 template <std::size_t N>
-void CompareFields(Rereading& r, const std::array<int, N>& numbers, std::initializer_list<FieldTarget> targets)
+void CompareFields(ProxyRereading& r, const std::array<int, N>& numbers, std::initializer_list<FieldTarget> targets)
 {
     std::size_t field = 0;
     for (const FieldTarget& target : targets) {
@@ -277,7 +219,7 @@ const SettingFlag SETTING_FLAGS[] = {
 // switchable outlet, minutes turned into seconds, a companion value per
 // outlet; the first failed query ends the group without recording.
 template <typename Query>
-void RereadOutletDelays(Rereading& r, OutletUIntListValue& delays, OutletUIntListValue& companions,
+void RereadOutletDelays(ProxyRereading& r, OutletUIntListValue& delays, OutletUIntListValue& companions,
                         unsigned int fallback, unsigned int key)
 {
     constexpr unsigned int NONE = 0xFFFF;
@@ -314,7 +256,7 @@ void RereadOutletDelays(Rereading& r, OutletUIntListValue& delays, OutletUIntLis
 // The per-outlet threshold groups: one number per switchable outlet, 0 for
 // the others; the attribute records stay as they are.
 template <typename Query>
-void RereadOutletNumbers(Rereading& r, OutletUIntListValue& numbers, unsigned int key)
+void RereadOutletNumbers(ProxyRereading& r, OutletUIntListValue& numbers, unsigned int key)
 {
     const std::vector<UPS_VALUE<bool>>& switchable = r.ups.m_outletSwitchable.value;
     for (std::size_t i = 0; i < numbers.value.size(); ++i) {
@@ -332,7 +274,7 @@ void RereadOutletNumbers(Rereading& r, OutletUIntListValue& numbers, unsigned in
     r.Record(key);
 }
 
-void RereadCabinets(Rereading& r)
+void RereadCabinets(ProxyRereading& r)
 {
     v2e::ParticularExtCabinetAmountResponser amounts;
     if (!r.Ask(v2e::ParticularExtCabinetAmountRequester(), amounts)) {
@@ -357,7 +299,7 @@ void RereadCabinets(Rereading& r)
 // The largest pack count whose list of allowed counts is rebuilt.
 constexpr int MAX_PACK_COUNT = 255;
 
-void RereadPackQuantities(Rereading& r)
+void RereadPackQuantities(ProxyRereading& r)
 {
     v2e::BatteryPackQuantitiesResponser reply;
     if (!r.Ask(v2e::BatteryPackQuantitiesRequest(), reply)) {
@@ -381,7 +323,7 @@ void RereadPackQuantities(Rereading& r)
     }
 }
 
-void RereadBatteryModules(Rereading& r)
+void RereadBatteryModules(ProxyRereading& r)
 {
     V2eUps& ups = r.ups;
     ups.fetchInternalBatteryModuleStatus();
@@ -412,10 +354,10 @@ struct ChangeGroup {
     unsigned int lastKey;
     PropertyRule rule;
     bool pause;
-    void (*reread)(Rereading&);
+    void (*reread)(ProxyRereading&);
 };
 
-using R = Rereading;
+using R = ProxyRereading;
 
 // The groups in the order they are re-read.
 const ChangeGroup CHANGE_GROUPS[] = {
@@ -759,9 +701,7 @@ static_assert(sizeof CHANGED_VALUE_IDS / sizeof CHANGED_VALUE_IDS[0] == 65, "one
 
 void V2eUps::ConfigChangedValueID()
 {
-    for (const auto& row : CHANGED_VALUE_IDS) {
-        m_configChangedValueID[row.first] = row.second;
-    }
+    FillChangedValueIds(m_configChangedValueID, CHANGED_VALUE_IDS);
 }
 
 void V2eUps::ParsingStatus(const protocol::v2e::StatusResponser& status)
@@ -801,19 +741,8 @@ void V2eUps::ParsingStatus(const protocol::v2e::StatusResponser& status)
         m_runtime.property.available = runtimeReported;
     }
     if (m_runtime.property.available) {
-        const auto runtime = static_cast<unsigned int>(status.runtime);
-        if (!(m_quirks & QUIRK_RUNTIME_ZERO_CONFIRM)) {
-            m_runtime.value = runtime;
-        } else if (runtime == 0 && m_runtime.value != 0) {
-            // A model that reports a spurious zero now and then: only the
-            // third zero in a row is believed.
-            if (++m_runtimeZeroCount > 2) {
-                m_runtime.value = 0;
-            }
-        } else {
-            m_runtime.value = runtime;
-            m_runtimeZeroCount = 0;
-        }
+        FilterRuntime(m_runtime, static_cast<unsigned int>(status.runtime), (m_quirks & QUIRK_RUNTIME_ZERO_CONFIRM) != 0,
+                      m_runtimeZeroCount);
     }
 
     SetIfAvailable(m_auxTime, status.auxTime);
@@ -888,32 +817,14 @@ void V2eUps::ParsingStatus(const protocol::v2e::StatusResponser& status)
             m_overload.value = false;
         }
     } else if (m_quirks & QUIRK_OVERLOAD_FROM_LOAD) {
-        // Overload from the load scaled to a 120 V output; without an output
-        // voltage there is nothing to scale, and the flag stays.
-        const unsigned int volts = m_outputVoltage.value / 1000;
-        if (volts != 0) {
-            const std::int64_t scaled = static_cast<std::int64_t>(loadPercent) * 120 / static_cast<std::int64_t>(volts);
-            if (!m_overload.value && scaled > 109) {
-                m_overload.value = true;
-            } else if (m_overload.value && scaled <= 89) {
-                m_overload.value = false;
-            }
-        }
+        OverloadFromLoad(m_overload, status.load, m_outputVoltage.value);
     } else {
         CopyFlags(*this, condition, FlagStep::OVERLOAD);
     }
     CopyFlags(*this, condition, FlagStep::LATE);
 
     // Outlets: only the outlets whose byte marks them available.
-    for (const OutletFlag& row : OUTLET_FLAGS) {
-        std::vector<bool>& flags = (this->*row.list).value;
-        for (std::size_t i = 0; i < flags.size(); ++i) {
-            const v2e::OutletState& outlet = status.outlets.Outlet(static_cast<int>(i) + 1);
-            if (outlet.Available()) {
-                flags[i] = (outlet.*row.bit)();
-            }
-        }
-    }
+    CopyOutletFlags(*this, OUTLET_FLAGS, [&status](int n) -> const v2e::OutletState& { return status.outlets.Outlet(n); });
 
     if (status.Available(Status::ITEM_CHANGED_ITEMS)) {
         FetchConfigChangeProperties(status);
@@ -932,7 +843,7 @@ void V2eUps::ParsingStatus(const protocol::v2e::StatusResponser& status)
 void V2eUps::FetchConfigChangeProperties(const protocol::v2e::StatusResponser& status)
 {
     ++m_configChangeCount.value;
-    Rereading rereading{*this, m_configChangeCount.value};
+    ProxyRereading rereading{*this, m_configChangeCount.value};
     for (const ChangeGroup& group : CHANGE_GROUPS) {
         if (!Triggered(*this, group, status.changedItems)) {
             continue;
