@@ -299,7 +299,7 @@ bool UpsEventCodeResultResponser::operator()(const std::string& reply)
             end = payload.size();
         }
         const std::string piece = payload.substr(from, end - from);
-        if (piece.size() == 5 && piece[0] == 'C' && piece[3] == '.') {
+        if (everyPiece || (piece.size() == 5 && piece[0] == 'C' && piece[3] == '.')) {
             codes.push_back(piece);
         }
         from = end + 1;
@@ -439,7 +439,7 @@ bool FaultResultResponser::operator()(const std::string& reply)
         return Refuse(RESP_ERR_TOO_LESS_ITEMS);
     }
     const auto byte = [&payload](std::size_t i) { return static_cast<unsigned char>(payload[i]); };
-    if (payload.size() == 2) {
+    if (payload.size() < longFrom) {
         struct Short {
             std::size_t byte;
             int bit;

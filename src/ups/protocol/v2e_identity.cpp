@@ -124,7 +124,7 @@ void IdentityResponser::DecodeFirmware()
         firmwareVersion = FirmwareVersion(text[0] - '0', text[2] - '0', text[3] - '0', text[4] - '0');
         return;
     }
-    if (shortForm && text.size() == 6) {
+    if (sixCharacterForm && shortForm && text.size() == 6) {
         firmwareVersion =
             FirmwareVersion(text[0] - '0', text[2] - '0', text[3] - '0', text[4] - '0', text[5] - '0');
         return;

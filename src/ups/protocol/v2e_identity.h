@@ -25,6 +25,7 @@ namespace v2e {
 // refusal: firmwareNotNumeric tells the caller to use the text as sent.
 class IdentityResponser : public Responser {
 public:
+    IdentityResponser() = default;
     bool operator()(const std::string& reply) override;
 
     std::string model = "Battery Backup";
@@ -40,8 +41,16 @@ public:
     // Bit i set when item i+1 was sent non-empty (items beyond 32 set none).
     std::uint32_t present = 0;
 
+protected:
+    // Whether a firmware text of a digit, "." and four digits is read as a
+    // five-part version (v2e) or, like any other text of digits and points,
+    // part by part.
+    explicit IdentityResponser(bool sixCharacterForm) : sixCharacterForm(sixCharacterForm) {}
+
 private:
     void DecodeFirmware();
+
+    bool sixCharacterForm = true;
 };
 
 // An exchange that, for a requester whose text is exactly "PNP", runs the

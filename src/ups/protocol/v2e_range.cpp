@@ -229,6 +229,7 @@ bool ScreenSaverResponser::operator()(const std::string& reply)
 
 bool ScreenSaverResponser::Parse(const std::string& payload)
 {
+    options.clear();
     for (const std::string& piece : Split(payload, ',')) {
         int value = 0;
         bool marked = false;
@@ -258,6 +259,8 @@ bool BypassVoltageWindowResponser::operator()(const std::string& reply)
 
 bool BypassVoltageWindowResponser::Parse(const std::string& payload)
 {
+    lowerOptions.clear();
+    upperOptions.clear();
     const std::vector<std::string> groups = Split(payload, ',');
     if (groups.size() == 1) {
         IntegerResponser whole;

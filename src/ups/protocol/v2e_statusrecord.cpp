@@ -1,0 +1,221 @@
+#include "ups/protocol/v2e_statusrecord.h"
+
+namespace veltranova {
+namespace ups {
+namespace protocol {
+namespace v2e {
+namespace {
+
+bool Bit(unsigned char byte, int bit)
+{
+    return ((byte >> bit) & 1U) != 0;
+}
+
+// A byte of a flag-byte run: bit 7 set, or 0x00.
+bool IsFlagByte(unsigned char byte)
+{
+    return (byte & 0x80U) != 0 || byte == 0;
+}
+
+void Mark(bool marks[], unsigned int first, unsigned int last)
+{
+    for (unsigned int item = first; item <= last; ++item) {
+        marks[item] = true;
+    }
+}
+
+}  // namespace
+
+// ---- condition flags ----
+
+template <unsigned First, unsigned Count>
+bool BasicConditionResponser<First, Count>::operator()(const std::string& reply)
+{
+    StringResponser frame;
+    if (!frame(reply)) {
+        return Refuse(frame.ErrorCode());
+    }
+    return Parse(frame.text);
+}
+
+template <unsigned First, unsigned Count>
+bool BasicConditionResponser<First, Count>::Parse(const std::string& bytes)
+{
+    if (bytes.empty()) {
+        return Refuse(RESP_ERR_NO_FLAG_BYTE);
+    }
+    bool marks[Count] = {};
+
+    const auto b1 = static_cast<unsigned char>(bytes[0]);
+    powerFailure = Bit(b1, 6);
+    batteryLow = Bit(b1, 5);
+    alarmBeeping = Bit(b1, 4);
+    testInProgress = Bit(b1, 3);
+    shutdownPending = Bit(b1, 2);
+    restorePending = Bit(b1, 1);
+    upsFault = Bit(b1, 0);
+    if (Bit(b1, 7)) {
+        Mark(marks, First, First + 6);
+    } else if (b1 != 0) {
+        return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
+    }
+
+    // The beeper flag stays available while it was; from the second
+    // consecutive parse that shows the beeper on utility power without a
+    // test it is hidden.
+    if (available[BEEPER_ITEM]) {
+        marks[BEEPER_ITEM] = true;
+    }
+    if (alarmBeeping && !powerFailure && !testInProgress) {
+        ++beepCount;
+        if (beepCount >= 2) {
+            marks[BEEPER_ITEM] = false;
+        }
+    } else {
+        beepCount = 0;
+    }
+
+    if (bytes.size() >= 2) {
+        const auto b = static_cast<unsigned char>(bytes[1]);
+        flag2_4 = Bit(b, 4);
+        flag2_3 = Bit(b, 3);
+        flag2_2 = Bit(b, 2);
+        flag2_1 = Bit(b, 1);
+        flag2_0 = Bit(b, 0);
+        if (Bit(b, 7)) {
+            avrLevel = (b >> 5) & 0x3;
+            Mark(marks, First + 7, First + 12);
+        } else if (b != 0) {
+            return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
+        }
+    }
+    if (bytes.size() >= 3) {
+        const auto b = static_cast<unsigned char>(bytes[2]);
+        if (!IsFlagByte(b)) {
+            return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
+        }
+        fullyCharged = Bit(b, 6);
+        restoreThresholdPending = Bit(b, 5);
+        charging = Bit(b, 4);
+        discharging = Bit(b, 3);
+        capacityWarning = Bit(b, 2);
+        flag3_1 = Bit(b, 1);
+        batteryMissing = Bit(b, 0);
+        if (Bit(b, 7)) {
+            Mark(marks, First + 13, First + 19);
+        }
+    }
+    if (bytes.size() >= 4) {
+        const auto b = static_cast<unsigned char>(bytes[3]);
+        if (!IsFlagByte(b)) {
+            return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
+        }
+        flag4_6 = Bit(b, 6);
+        flag4_5 = Bit(b, 5);
+        flag4_4 = Bit(b, 4);
+        flag4_3 = Bit(b, 3);
+        overload = Bit(b, 2);
+        flag4_1 = Bit(b, 1);
+        flag4_0 = Bit(b, 0);
+        if (Bit(b, 7)) {
+            Mark(marks, First + 20, First + 26);
+        }
+    }
+    if (bytes.size() >= 5) {
+        const auto b = static_cast<unsigned char>(bytes[4]);
+        if (!IsFlagByte(b)) {
+            return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
+        }
+        outputOff = Bit(b, 6);
+        runtimeLimitExpired = Bit(b, 5);
+        alarmMuted = Bit(b, 4);
+        flag5_3 = Bit(b, 3);
+        flag5_2 = Bit(b, 2);
+        flag5_1 = Bit(b, 1);
+        if (Bit(b, 7)) {
+            Mark(marks, First + 27, First + 32);
+        }
+    }
+
+    for (unsigned int item = 0; item < Count; ++item) {
+        available[item] = marks[item];
+    }
+    return Accept();
+}
+
+template <unsigned First, unsigned Count>
+bool BasicConditionResponser<First, Count>::Available(unsigned int item) const
+{
+    return item < Count && available[item];
+}
+
+template <unsigned First, unsigned Count>
+bool BasicConditionResponser<First, Count>::Valid() const
+{
+    for (bool mark : available) {
+        if (mark) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The two dialects: v2e numbers its condition items from 16 in a record of
+// 51 items, v2eODM from 14 in a record of 49.
+template class BasicConditionResponser<16, 51>;
+template class BasicConditionResponser<14, 49>;
+
+// ---- outlets ----
+
+const OutletStateResponser::OutletStateImp OutletStateResponser::OutletStateImp::NULL_OUTLET;
+
+bool OutletStateResponser::OutletStateImp::Update(unsigned char byte)
+{
+    scheduleTurnOff = Bit(byte, 4);
+    scheduleTurnOn = Bit(byte, 3);
+    automaticTurnOff = Bit(byte, 2);
+    automaticTurnOn = Bit(byte, 1);
+    state = Bit(byte, 0);
+    available = Bit(byte, 7);
+    valid = true;
+    return IsFlagByte(byte);
+}
+
+bool OutletStateResponser::operator()(const std::string& reply)
+{
+    StringResponser frame;
+    if (!frame(reply)) {
+        return Refuse(frame.ErrorCode());
+    }
+    return Parse(frame.text);
+}
+
+bool OutletStateResponser::Parse(const std::string& bytes)
+{
+    if (bytes.empty()) {
+        return Refuse(RESP_ERR_NO_FLAG_BYTE);
+    }
+    if (outlets.size() < bytes.size()) {
+        outlets.resize(bytes.size());
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        outlets[i].Update(static_cast<unsigned char>(bytes[i]));
+    }
+    for (std::size_t i = bytes.size(); i < outlets.size(); ++i) {
+        outlets[i] = OutletStateImp::NULL_OUTLET;
+    }
+    return Accept();
+}
+
+const OutletState& OutletStateResponser::Outlet(int n) const
+{
+    if (n < 1 || static_cast<std::size_t>(n) > outlets.size()) {
+        return OutletStateImp::NULL_OUTLET;
+    }
+    return outlets[static_cast<std::size_t>(n) - 1];
+}
+
+}  // namespace v2e
+}  // namespace protocol
+}  // namespace ups
+}  // namespace veltranova
