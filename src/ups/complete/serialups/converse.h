@@ -197,6 +197,25 @@ void OutletWords(OwnerOf<Group>& ups, kelo::driver::Statement& statement)
     }
 }
 
+// The changed-ids statement over a change stamp map (statement id to the
+// change counter of its last change): the ids whose stamp is the first
+// parameter or more, ascending; while the stamps are unknown, no ids and
+// status 0.
+template <auto Stamps>
+void ChangedIdsCase(OwnerOf<Stamps>& ups, kelo::driver::Statement& statement)
+{
+    const auto& stamps = ups.*Stamps;
+    if (!stamps.property.available || statement.params.empty()) {
+        return;
+    }
+    const unsigned int since = statement.params[0];
+    for (const auto& stamp : stamps.value) {
+        if (stamp.second >= since) {
+            statement.values.push_back(static_cast<std::int32_t>(stamp.first));
+        }
+    }
+}
+
 }  // namespace serialups
 }  // namespace complete
 }  // namespace ups

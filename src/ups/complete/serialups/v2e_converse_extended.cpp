@@ -35,21 +35,6 @@ void MaxRestoreDelay(V2eUps&, Statement& statement)
     statement.values.push_back(MAX_RESTORE_DELAY);
 }
 
-// The ids whose change stamp is the parameter or more, in ascending order;
-// while the stamps are unknown, no ids and status 0.
-void ConfigChangedIds(V2eUps& ups, Statement& statement)
-{
-    if (!ups.m_configChangeStamps.property.available) {
-        return;
-    }
-    const unsigned int since = statement.params[0];
-    for (const auto& stamp : ups.m_configChangeStamps.value) {
-        if (stamp.second >= since) {
-            statement.values.push_back(static_cast<std::int32_t>(stamp.first));
-        }
-    }
-}
-
 // True when the UPS's list offers the value. Values travel as signed
 // decimal, so the list's numbers are compared by bit pattern.
 bool Offers(const IntListValue& list, unsigned int value)
@@ -117,7 +102,7 @@ const V2eCaseRows& ExtendedCases()
     static const V2eCaseRows rows = {
     // Change tracking.
     {183, &GetCase<&V2eUps::m_configChangeCount>},
-    {184, &ConfigChangedIds},
+    {184, &ChangedIdsCase<&V2eUps::m_configChangeStamps>},
     // Capability bytes and maximum delays.
     {185, &GetCase<&V2eUps::m_buzzerTestSupported>},
     {186, &GetCase<&V2eUps::m_featureFlag186>},
