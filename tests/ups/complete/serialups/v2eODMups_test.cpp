@@ -312,7 +312,6 @@ TEST(V2eODMProbe, EveryWayToFailAndWhatWasSent)
         {"challenge refused", [](V2eProfile& p) { p.auth.refuseChallenge = true; }, {"\r", "X19\r", "K19:"}},
         {"wrong answer", [](V2eProfile& p) { p.auth.form = V2eODMAuth::WRONG; }, once},
         {"lower-case answer", [](V2eProfile& p) { p.auth.form = V2eODMAuth::LOWER_CASE; }, once},
-        {"zero-padded answer", [](V2eProfile& p) { p.auth.form = V2eODMAuth::ZERO_PADDED; }, once},
         {"other values", [](V2eProfile& p) { p.auth.values.polynomials[2] = 0x8BB7; }, once},
         {"identity never", [](V2eProfile& p) { p.faults.silenced = {"X41"}; },
          {"\r", "X19\r", "K19:", "X19\r", "X41\r", "\r", "X19\r", "K19:", "X19\r", "X41\r"}},
@@ -335,6 +334,27 @@ TEST(V2eODMProbe, EveryWayToFailAndWhatWasSent)
         EXPECT_EQ(commands, c.commands) << c.name;
         EXPECT_TRUE(SameInfo(run.info, Prefilled())) << c.name;
     }
+}
+
+// Parts of four digits read the same padded or not; a part below 0x1000
+// written with a leading zero is not the answer. The challenge is random:
+// probe until one has such a part (about one in four does).
+TEST(V2eODMProbe, ZeroPaddedAnswerFailsWhereAPartIsShort)
+{
+    V2eProfile profile = test::V2eODMProfileBasic();
+    profile.auth.form = V2eODMAuth::ZERO_PADDED;
+    bool failedOnce = false;
+    for (int tries = 0; tries < 60 && !failedOnce; ++tries) {
+        ProbeRun run(profile);
+        const bool passed = run.Probe();
+        const std::vector<std::string> challenges = run.sim.Challenges();
+        ASSERT_EQ(challenges.size(), 1u);
+        const std::string answer = V2eODMUps::ExpectedAnswer(challenges[0]);
+        EXPECT_EQ(passed, answer.size() == 16u) << answer;
+        EXPECT_EQ(run.sim.CountOf("X41\r"), passed ? 1u : 0u);
+        failedOnce = !passed;
+    }
+    EXPECT_TRUE(failedOnce);
 }
 
 TEST(V2eODMProbe, PinOrRateFailureEndsBeforeAnyByte)
