@@ -42,15 +42,17 @@ public:
     std::uint32_t present = 0;
 
 protected:
-    // Whether a firmware text of a digit, "." and four digits is read as a
-    // five-part version (v2e) or, like any other text of digits and points,
-    // part by part.
-    explicit IdentityResponser(bool sixCharacterForm) : sixCharacterForm(sixCharacterForm) {}
+    // Whether a firmware text of a digit, "." and three or four digits is
+    // read in the v2e notation (parts written without separators, the four
+    // digits as a fifth part), or, in the other dialect, three digits as the
+    // packed parts with the dotted text ("1.234" is "1.2.3.4") and four as
+    // any other text of digits and points.
+    explicit IdentityResponser(bool v2eNotation) : v2eNotation(v2eNotation) {}
 
 private:
     void DecodeFirmware();
 
-    bool sixCharacterForm = true;
+    bool v2eNotation = true;
 };
 
 // An exchange that, for a requester whose text is exactly "PNP", runs the

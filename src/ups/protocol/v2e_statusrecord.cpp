@@ -1,5 +1,7 @@
 #include "ups/protocol/v2e_statusrecord.h"
 
+#include <cstddef>
+
 namespace veltranova {
 namespace ups {
 namespace protocol {
@@ -23,6 +25,28 @@ void Mark(bool marks[], unsigned int first, unsigned int last)
         marks[item] = true;
     }
 }
+
+// Condition bytes 3 to 5: the fields of bits 6 to 0 (none for an unused
+// bit) and the items, counted from the first condition item, that the byte
+// makes available.
+struct LateByte {
+    bool ConditionFlags::*bits[7];
+    unsigned int firstItem;
+    unsigned int lastItem;
+};
+
+const LateByte LATE_BYTES[3] = {
+    {{&ConditionFlags::fullyCharged, &ConditionFlags::restoreThresholdPending, &ConditionFlags::charging,
+      &ConditionFlags::discharging, &ConditionFlags::capacityWarning, &ConditionFlags::flag3_1,
+      &ConditionFlags::batteryMissing},
+     13, 19},
+    {{&ConditionFlags::flag4_6, &ConditionFlags::flag4_5, &ConditionFlags::flag4_4, &ConditionFlags::flag4_3,
+      &ConditionFlags::overload, &ConditionFlags::flag4_1, &ConditionFlags::flag4_0},
+     20, 26},
+    {{&ConditionFlags::outputOff, &ConditionFlags::runtimeLimitExpired, &ConditionFlags::alarmMuted,
+      &ConditionFlags::flag5_3, &ConditionFlags::flag5_2, &ConditionFlags::flag5_1, nullptr},
+     27, 32},
+};
 
 }  // namespace
 
@@ -89,51 +113,20 @@ bool BasicConditionResponser<First, Count>::Parse(const std::string& bytes)
             return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
         }
     }
-    if (bytes.size() >= 3) {
-        const auto b = static_cast<unsigned char>(bytes[2]);
+    for (std::size_t k = 0; k < 3 && k + 2 < bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes[k + 2]);
         if (!IsFlagByte(b)) {
             return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
         }
-        fullyCharged = Bit(b, 6);
-        restoreThresholdPending = Bit(b, 5);
-        charging = Bit(b, 4);
-        discharging = Bit(b, 3);
-        capacityWarning = Bit(b, 2);
-        flag3_1 = Bit(b, 1);
-        batteryMissing = Bit(b, 0);
+        const LateByte& late = LATE_BYTES[k];
+        for (int bit = 6; bit >= 0; --bit) {
+            bool ConditionFlags::*const field = late.bits[6 - bit];
+            if (field != nullptr) {
+                this->*field = Bit(b, bit);
+            }
+        }
         if (Bit(b, 7)) {
-            Mark(marks, First + 13, First + 19);
-        }
-    }
-    if (bytes.size() >= 4) {
-        const auto b = static_cast<unsigned char>(bytes[3]);
-        if (!IsFlagByte(b)) {
-            return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
-        }
-        flag4_6 = Bit(b, 6);
-        flag4_5 = Bit(b, 5);
-        flag4_4 = Bit(b, 4);
-        flag4_3 = Bit(b, 3);
-        overload = Bit(b, 2);
-        flag4_1 = Bit(b, 1);
-        flag4_0 = Bit(b, 0);
-        if (Bit(b, 7)) {
-            Mark(marks, First + 20, First + 26);
-        }
-    }
-    if (bytes.size() >= 5) {
-        const auto b = static_cast<unsigned char>(bytes[4]);
-        if (!IsFlagByte(b)) {
-            return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
-        }
-        outputOff = Bit(b, 6);
-        runtimeLimitExpired = Bit(b, 5);
-        alarmMuted = Bit(b, 4);
-        flag5_3 = Bit(b, 3);
-        flag5_2 = Bit(b, 2);
-        flag5_1 = Bit(b, 1);
-        if (Bit(b, 7)) {
-            Mark(marks, First + 27, First + 32);
+            Mark(marks, First + late.firstItem, First + late.lastItem);
         }
     }
 

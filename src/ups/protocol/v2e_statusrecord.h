@@ -177,11 +177,12 @@ struct StatusTag {
     int Items::*field;
 };
 
-// The status record of one dialect. Items gives the dialect's items: the
+// The status record of one dialect. Both dialects tag the measurements of
+// items 0 to 13 "IOYLBVTFHGRCQN", in that order. Items gives the rest: the
 // enumeration AvaliableItem with ITEM_CONDITION_FIRST, ITEM_CONDITION_LAST,
 // ITEM_OUTLETS, ITEM_CHANGED_ITEMS and ITEM_COUNT, the condition decoder
-// type Condition, the table TAGS of its TAG_COUNT tags and the measurement
-// fields those name.
+// type Condition, and the table TAGS of the TAG_COUNT tags of its own (its
+// change tag, further measurements) with the fields those name.
 template <class Items>
 class BasicStatusResponser : public Responser, public Items {
 public:

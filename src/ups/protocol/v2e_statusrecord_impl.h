@@ -1,6 +1,7 @@
 #pragma once
 // The decoding of BasicStatusResponser, included by the one source file of
 // each dialect that instantiates it with its items.
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -72,6 +73,45 @@ inline bool ChangeCode(const std::string& number, unsigned int& code)
     return true;
 }
 
+// The measurement tags both dialects share: item i is tagged
+// MEASUREMENT_LETTERS[i]; items 10 and 11 (R and C) carry minutes.
+constexpr char MEASUREMENT_LETTERS[] = "IOYLBVTFHGRCQN";
+constexpr std::size_t MEASUREMENT_COUNT = sizeof MEASUREMENT_LETTERS - 1;
+
+inline int StatusValues::*MeasurementField(std::size_t item)
+{
+    static int StatusValues::*const FIELDS[MEASUREMENT_COUNT] = {
+        &StatusValues::inputVoltage,    &StatusValues::outputVoltage,   &StatusValues::bypassVoltage,
+        &StatusValues::load,            &StatusValues::capacity,        &StatusValues::batteryVoltage,
+        &StatusValues::temperature,     &StatusValues::inputFrequency,  &StatusValues::outputFrequency,
+        &StatusValues::bypassFrequency, &StatusValues::runtime,         &StatusValues::auxTime,
+        &StatusValues::outputCurrent,   &StatusValues::bypassCurrent,
+    };
+    return FIELDS[item];
+}
+
+// The tag of letter: a shared measurement, one of the dialect's own tags, or
+// none (false).
+template <class Items>
+bool FindTag(char letter, StatusTag<Items>& tag)
+{
+    for (std::size_t item = 0; item < MEASUREMENT_COUNT; ++item) {
+        if (MEASUREMENT_LETTERS[item] == letter) {
+            const bool minutes = item == 10 || item == 11;
+            tag = {letter, static_cast<unsigned int>(item), minutes ? TagKind::MINUTES : TagKind::VALUE,
+                   MeasurementField(item)};
+            return true;
+        }
+    }
+    for (std::size_t i = 0; i < Items::TAG_COUNT; ++i) {
+        if (Items::TAGS[i].tag == letter) {
+            tag = Items::TAGS[i];
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace statusrecord
 
 template <class Items>
@@ -121,13 +161,9 @@ bool BasicStatusResponser<Items>::operator()(const std::string& reply)
         const std::size_t begin = at + 1;
         const std::size_t end = reply.find_first_not_of(numberChars, begin);
         const std::size_t length = (end == std::string::npos ? reply.size() : end) - begin;
-        if (length > 0) {
-            for (std::size_t i = 0; i < Items::TAG_COUNT; ++i) {
-                if (Items::TAGS[i].tag == letter) {
-                    Store(Items::TAGS[i], reply.substr(begin, length), marks);
-                    break;
-                }
-            }
+        StatusTag<Items> tag{};
+        if (length > 0 && statusrecord::FindTag(letter, tag)) {
+            Store(tag, reply.substr(begin, length), marks);
         }
         at = end;
     }
