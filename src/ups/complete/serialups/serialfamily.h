@@ -309,10 +309,12 @@ struct Rereading {
     }
 };
 
-// Seconds from thousandths of a minute, in unsigned 32-bit arithmetic.
+// Seconds from thousandths of a minute (the decoders give 0 or more). The
+// product is formed in 64 bits: in 32 bits a delay above about 71 582
+// minutes would wrap around to a short one.
 inline unsigned int MinuteThousandthsToSeconds(int thousandths)
 {
-    return static_cast<unsigned int>(thousandths) * 60u / 1000u;
+    return static_cast<unsigned int>(static_cast<std::uint64_t>(static_cast<unsigned int>(thousandths)) * 60u / 1000u);
 }
 
 // The per-outlet delay re-reads: one query per switchable outlet (outlet n

@@ -243,6 +243,20 @@ TEST(V2eODMStartUp, RangesOutletsAndCabinets)
         EXPECT_EQ(r.sim.CountOf("BY\r"), 0u);
     }
     {
+        // Long delays do not wrap around: 80 000 minutes are 4 800 000 s.
+        V2eProfile profile = test::V2eODMProfileOutlets();
+        for (auto& setting : profile.settings) {
+            if (setting.query == "X38:1") {
+                setting.payload = "80000,0.5";
+            }
+        }
+        Reading r(profile);
+        ASSERT_TRUE(r.ups.PrepareReady());
+        ASSERT_EQ(r.ups.m_outletTurnOffDelay.value.size(), 2u);
+        EXPECT_EQ(r.ups.m_outletTurnOffDelay.value[0].value, 4800000u);
+        EXPECT_EQ(r.ups.m_outletListA.value[0].value, 30u);
+    }
+    {
         // A failed outlet query empties the lists of its loop only.
         V2eProfile profile = test::V2eODMProfileOutlets();
         profile.faults.silenced = {"X38:1"};
