@@ -25,6 +25,11 @@ void ProtocolFamily(V2eODMUps&, Statement& statement)
     statement.values.push_back(V2EODM_FAMILY_CODE);
 }
 
+void ConfigChangedIds(V2eODMUps& ups, Statement& statement)
+{
+    AnswerChangedIds(ups.m_configChangeStamps, statement);
+}
+
 void PropertyAttributes(V2eODMUps& ups, Statement& statement)
 {
     AnswerPropertyAttributes(ups.m_properties, statement);
@@ -48,7 +53,7 @@ const CaseRows<V2eODMUps>& ReadCases()
         {53, &GetCase<&U::m_firmwareVersion>},    {54, &GetCase<&U::m_serialNumber>},
         {55, &GetCase<&U::m_manufacturer>},       {166, &PropertyAttributes},
         {174, &GetCase<&U::m_upsType>},           {183, &GetCase<&U::m_configChangeCount>},
-        {184, &ChangedIdsCase<&U::m_configChangeStamps>}, {232, &GetCase<&U::m_bypassVoltage>},
+        {184, &ConfigChangedIds}, {232, &GetCase<&U::m_bypassVoltage>},
         {326, &ProtocolFamily},
     };
     return rows;

@@ -1,12 +1,9 @@
-// What the v2e start-up reading costs against a UPS that answers at once
-// (support/startupcost.h).
+// What the start-up reading costs against a UPS that answers at once (the
+// frame is in support/startupcost.h); the reading pauses 0, 5 or 10 ms
+// between its exchanges.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <memory>
-#include <vector>
 
 #include "support/startupcost.h"
 #include "support/v2esim.h"
@@ -24,9 +21,14 @@ TEST(V2eStartupCost, DriverOverheadPerExchangeStaysUnderOneMillisecond)
 {
     const V2eProfile profiles[] = {V2eProfile20(), V2eProfile23(), V2eProfile27()};
     for (const V2eProfile& profile : profiles) {
-        const StartupCost cost = MeasureStartup<V2eUps, ups::protocol::v2e::Request>(profile);
-        std::printf("start-up, %s: %zu exchanges in %.1f ms, driver overhead per exchange %.3f ms (median)\n",
-                    profile.name.c_str(), cost.exchanges, cost.totalMs, cost.medianOverheadMs);
+        V2eSim sim(profile);
+        V2eSimComm link(sim);
+        link.SetBaudrate(2400);
+        V2eUps ups(nullptr, ExtraInfo());
+        ups.m_request = std::make_unique<ups::protocol::v2e::Request>(&link);
+        const StartupCost cost = MeasureStartup(sim, [&ups] { return ups.PrepareReady(); }, {0, 5, 10});
+        PrintStartupCost(profile.name, cost);
+        EXPECT_TRUE(cost.ready) << profile.name;
         EXPECT_GT(cost.exchanges, 10u) << profile.name;
         EXPECT_LT(cost.medianOverheadMs, 1.0) << profile.name;
     }
