@@ -1,5 +1,5 @@
-// A simulated v2e UPS on /dev/ttyUSB0 of the device rig, served end to end
-// through the agent's Java class.
+// A simulated v2e or v2eODM UPS on /dev/ttyUSB0 of the device rig, served
+// end to end through the agent's Java class.
 //  - Served, followed, lost and found again: the driver probes the line,
 //    reads the UPS and polls it; the script reads statements, follows a
 //    change of the UPS's input voltage, sees the UPS vanish and finds it
@@ -8,6 +8,7 @@
 //    UPS does not offer refused), a battery test whose running flag shows in
 //    the next polls and clears again, a scheduled turn-off and its cancel,
 //    and the change list of a setting made on the UPS's own panel.
+//  - v2eODM: served by the test build of the library, not by the delivered one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -173,6 +174,87 @@ TEST_F(V2eAgent, SettingsTestsAndSchedulesReachTheUps)
     EXPECT_EQ(1u, count("T\r"));
     EXPECT_EQ(1u, count("S02\r"));
     EXPECT_EQ(1u, count("C\r"));
+}
+
+// A simulated v2eODM UPS. The test build of the library (the tests'
+// handshake values, which the simulator speaks) serves it: identity and
+// measurements, a change on the UPS's panel followed through the change
+// counter and list, the UPS lost and found again as the next proxy. The
+// delivered library (the build's placeholder values) never serves it:
+// every pass ends at the handshake's answer and the v2e probe runs on the
+// line.
+TEST_F(V2eAgent, V2eODMTestBuildServesFollowsLosesAndFindsTheUpsAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(Serve(V2eODMProfileBasic()));
+    V2eSim& sim = *m_sim;
+
+    TempDir signs;
+    const std::string panel = signs / "panel";
+    const std::string vanish = signs / "vanish";
+    const std::string back = signs / "back";
+    SignWatcher watcher({
+        {panel, [&sim] { sim.SetSetting("X27", "220,264,170,20", "X27.1"); }},
+        {vanish, [&sim] {
+             V2eFaults silent;
+             silent.silent = true;
+             sim.SetFaults(silent);
+         }},
+        {back, [&sim] { sim.SetFaults(V2eFaults()); }},
+    });
+
+    const std::string script = signs.MakeFile(
+        "v2eodm.txt",
+        "deadline 60000\n"
+        "start ttyUSB0\n"
+        "expectint 1\n"
+        "request -1\\n137\\n\n"
+        "expect -1;0\\n137;0 0 ttyUSB0\\n\n"
+        "request 0\\n52\\n0\\n3\\n8\\n326\\n\n"
+        "expect 0;0\\n52;0 ODM1500\\n0;0 230000\\n3;0 100000\\n8;0 2520\\n326;0 3\\n\n"
+        "touch " + panel + "\n"
+        "poll 5000 0\\n183\\n184 1\\n\n"
+        "expect 0;0\\n183;0 1\\n184 1;0 66\\n\n"
+        "touch " + vanish + "\n"
+        // Four silent status requests end the proxy; the driver is
+        // reconnecting until its next probing pass, 10 s later.
+        "poll 20000 0\\n0\\n\n"
+        "expect 0;2\\n\n"
+        "request -1\\n328\\n\n"
+        "expect -1;0\\n328;0 1\\n\n"
+        "touch " + back + "\n"
+        "poll 30000 -1\\n137\\n\n"
+        "expect -1;0\\n137;0 1 ttyUSB0\\n\n"
+        "request 1\\n52\\n\n"
+        "expect 1;0\\n52;0 ODM1500\\n\n"
+        "stop\n"
+        "expectint 1\n");
+    ASSERT_NO_FATAL_FAILURE(RunScript(script, AgentLibrary::TEST_HANDSHAKE));
+    if (IsSkipped()) {
+        return;
+    }
+    EXPECT_EQ(3u, watcher.Done());
+}
+
+TEST_F(V2eAgent, V2eODMDeliveredBuildDoesNotServeTheTestValues)
+{
+    ASSERT_NO_FATAL_FAILURE(Serve(V2eODMProfileBasic()));
+    TempDir signs;
+    const std::string script = signs.MakeFile(
+        "v2eodm_delivered.txt",
+        "deadline 40000\n"
+        "start ttyUSB0\n"
+        "expectint 1\n"
+        "request -1\\n137\\n\n"
+        "expect -1;0\\n137;0\\n\n"
+        "stop\n"
+        "expectint 1\n");
+    ASSERT_NO_FATAL_FAILURE(RunScript(script, AgentLibrary::DELIVERED));
+    if (IsSkipped()) {
+        return;
+    }
+    EXPECT_EQ(0u, m_sim->CountOf("X41\r"));
+    EXPECT_GE(m_sim->Challenges().size(), 1u);
+    EXPECT_GE(m_sim->CountOf("P4\r"), 1u);
 }
 
 }  // namespace

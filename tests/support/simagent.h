@@ -36,10 +36,11 @@ protected:
         ASSERT_TRUE(m_server->Start());
     }
 
-    // Every check of the script must pass.
-    void RunScript(const std::string& script)
+    // Every check of the script must pass; the library is the delivered
+    // one unless the test asks for the test-handshake build.
+    void RunScript(const std::string& script, AgentLibrary library = AgentLibrary::DELIVERED)
     {
-        const RigRun run = RunAgentScript(m_rig, script, std::chrono::seconds(120));
+        const RigRun run = RunAgentScript(m_rig, script, std::chrono::seconds(120), library);
         if (!run.unavailable.empty()) {
             GTEST_SKIP() << run.unavailable;
         }

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "support/v2eODM_testhandshake.h"
 
 namespace veltranova {
 namespace test {
@@ -73,6 +77,46 @@ std::string Garble(std::string reply)
         reply[i] = i == 0 ? '!' : (mangled == CR ? '?' : mangled);
     }
     return reply;
+}
+
+// The handshake's checksum as the UPS computes it: CRC-16 MSB first, no
+// reflection, no final XOR.
+std::uint16_t Crc16(const std::string& data, std::uint16_t polynomial, std::uint16_t initial)
+{
+    std::uint16_t crc = initial;
+    for (unsigned char byte : data) {
+        crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) != 0 ? static_cast<std::uint16_t>((crc << 1) ^ polynomial)
+                                      : static_cast<std::uint16_t>(crc << 1);
+        }
+    }
+    return crc;
+}
+
+// The four answer parts: the seed that the challenge's character picks, one
+// checksum per polynomial.
+std::vector<std::uint16_t> AnswerParts(const ups::complete::serialups::V2eODMHandshake& values,
+                                       const std::string& challenge)
+{
+    const unsigned char picker = values.position < challenge.size() ? static_cast<unsigned char>(challenge[values.position]) : 0;
+    const unsigned index = (((picker >> values.highBit) & 1u) << 1) | ((picker >> values.lowBit) & 1u);
+    std::vector<std::uint16_t> parts;
+    for (std::uint16_t polynomial : values.polynomials) {
+        parts.push_back(Crc16(challenge, polynomial, values.seeds[index]));
+    }
+    return parts;
+}
+
+std::string JoinParts(const std::vector<std::uint16_t>& parts, const char* format)
+{
+    std::string text;
+    for (std::uint16_t part : parts) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, format, static_cast<unsigned>(part));
+        text += digits;
+    }
+    return text;
 }
 
 // The setups and controls every ready profile shares: the setting flags of
@@ -336,6 +380,75 @@ V2eProfile V2eProfile27()
 
 // ---------------------------------------------------------------- simulator
 
+// The v2eODM settings whose "K" setup changes a query reply and is
+// announced in the next status record.
+const FieldSetup kODMSetups[] = {
+    {27, "X27", 1, "X27.1"}, {72, "X27", 2, "X27.2"}, {5, "X27", 3, "X27.3"}, {41, "X27", 4, "X27.4"},
+    {61, "X2", 0, "X2"},     {73, "X58", 0, "X58"},   {69, "X42", 0, "X42"},  {50, "X17", 0, "X17"},
+};
+
+V2eProfile V2eODMProfileBasic()
+{
+    V2eProfile p;
+    p.dialect = V2eDialect::V2EODM;
+    p.auth.values = TestHandshake();
+    p.name = "v2eODM without outlets";
+    p.model = "ODM1500";
+    p.firmware = "1.234";
+    p.serial = "ODM0001234";
+    p.manufacturer = "Veltra Nova Systems";
+    p.status = {{'I', "230.0"}, {'O', "230.0"}, {'L', "25"},   {'B', "100"}, {'V', "27.0"},
+                {'T', "28.0"},  {'F', "50.0"},  {'H', "50.0"}, {'R', "42"}};
+    p.conditions = "\x80\x80\xC0\x80\x80";
+    p.settings = {
+        {"X2", "1"},
+        {"X4", "50,3"},
+        {"X5", "24,2,9,3,30,60,2.27,1,2.0"},
+        {"X14", "1"},
+        {"X15", "10+5*4"},
+        {"X17", "0"},
+        {"X23", "0"},
+        {"X27", "230,264,170,20"},
+        {"X28", "220,230,240"},
+        {"X29", "1,5*,10"},
+        {"X30", "10080"},
+        {"X33", "1,2*,3"},
+        {"X42", "30"},
+        {"X51", "264,269,274"},
+        {"X58", "10"},
+        {"X60", "160,165,170"},
+        {"X61", "1"},
+        {"X71", "\x80\x80"},
+        {"X72", "1500,900,230,65.0,45.0,6.5,55.0,47.0"},
+        {"X79", "240101"},
+        {"X80", "E01;E02"},
+        {"X87", "\xC0\x80\xC0\x80\x80"},
+        {"X88", "200;210*;220,250;260*;270"},
+        {"X98", "0"},
+        {"X99", "0"},
+    };
+    p.baudrate = 2400;
+    for (const FieldSetup& row : kODMSetups) {
+        AddRule(p, row.item, row.query, row.field, row.announce);
+    }
+    return p;
+}
+
+V2eProfile V2eODMProfileOutlets()
+{
+    V2eProfile p = V2eODMProfileBasic();
+    p.name = "v2eODM with two outlets";
+    p.outlets = "\x81\x81";
+    p.settings.push_back({"X43", "\x81\x80"});
+    p.settings.push_back({"X38:1", "2"});
+    p.settings.push_back({"X59:1", "1,3"});
+    p.settings.push_back({"X16:1", "20"});
+    p.settings.push_back({"X53", "IF"});
+    p.settings.push_back({"BI", "230.0,231.0,232.0"});
+    p.settings.push_back({"BF", "50.0,50.1,50.2"});
+    return p;
+}
+
 V2eSim::V2eSim(V2eProfile profile) : m_profile(std::move(profile)) {}
 
 std::string V2eSim::Answer(const std::string& command)
@@ -349,6 +462,12 @@ std::string V2eSim::Answer(const std::string& command)
         return std::string();
     }
     Record(key + CR);
+    {
+        // The arrival times of this command's bytes, its CR included.
+        const std::size_t count = std::min(m_arrivals.size(), key.size() + 1);
+        m_timings.emplace_back(key + CR, std::vector<Clock::time_point>(m_arrivals.begin(), m_arrivals.begin() + count));
+        m_arrivals.erase(m_arrivals.begin(), m_arrivals.begin() + count);
+    }
     const V2eFaults& faults = m_profile.faults;
     const std::size_t number = ++m_served;
     const int tries = ++m_tries[key];
@@ -389,13 +508,20 @@ std::string V2eSim::Payload(const std::string& text, bool& answered)
     if (text.empty()) {
         return m_profile.wakeReply;
     }
-    if (text == "D") {
+    if (text == (Odm() ? "B" : "D")) {
         return '#' + StatusRecord() + CR;
+    }
+    if (Odm()) {
+        bool handled = false;
+        std::string reply = Handshake(text, handled);
+        if (handled) {
+            return reply;
+        }
     }
     if (const std::string* payload = FindSetting(text)) {
         return '#' + *payload + CR;
     }
-    if (text == "P4") {
+    if (text == (Odm() ? "X41" : "P4")) {
         std::string identity = m_profile.model + ',' + m_profile.firmware + ',' + m_profile.serial + ',' +
                                m_profile.manufacturer;
         if (!m_profile.field5.empty() || !m_profile.field6.empty()) {
@@ -403,10 +529,10 @@ std::string V2eSim::Payload(const std::string& text, bool& answered)
         }
         return '#' + identity + CR;
     }
-    if (text == "P19" && !m_profile.protocol.empty()) {
+    if (!Odm() && text == "P19" && !m_profile.protocol.empty()) {
         return '#' + m_profile.protocol + CR;
     }
-    if (m_profile.batteryModules && text.compare(0, 4, "P58:") == 0 && AllDigits(text.substr(4))) {
+    if (!Odm() && m_profile.batteryModules && text.compare(0, 4, "P58:") == 0 && AllDigits(text.substr(4))) {
         const std::string number = text.substr(4);
         const unsigned long module = number.size() > 6 ? 1000000UL : std::stoul(number);
         std::string payload = "NE";
@@ -417,7 +543,7 @@ std::string V2eSim::Payload(const std::string& text, bool& answered)
         }
         return '#' + payload + CR;
     }
-    if (text.size() > 1 && text[0] == 'C' && std::isdigit(static_cast<unsigned char>(text[1])) != 0) {
+    if (text.size() > 1 && text[0] == (Odm() ? 'K' : 'C') && std::isdigit(static_cast<unsigned char>(text[1])) != 0) {
         return Setup(text, answered);
     }
     std::string reply = Control(text, answered);
@@ -426,6 +552,37 @@ std::string V2eSim::Payload(const std::string& text, bool& answered)
     }
     answered = false;
     return m_profile.unknownReply;
+}
+
+std::string V2eSim::Handshake(const std::string& text, bool& handled)
+{
+    handled = true;
+    if (text == "X19") {
+        if (m_challenge.empty()) {
+            return "#0\r";
+        }
+        const std::vector<std::uint16_t> parts = AnswerParts(m_profile.auth.values, m_challenge);
+        m_challenge.clear();
+        const V2eODMAuth::Form form = m_profile.auth.form;
+        std::string answer = JoinParts(parts, form == V2eODMAuth::ZERO_PADDED ? "%04X" : "%X");
+        if (form == V2eODMAuth::LOWER_CASE) {
+            std::transform(answer.begin(), answer.end(), answer.begin(),
+                           [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        } else if (form == V2eODMAuth::WRONG) {
+            answer.back() = answer.back() == '1' ? '2' : '1';
+        }
+        return '#' + answer + CR;
+    }
+    if (text.compare(0, 4, "K19:") == 0) {
+        if (m_profile.auth.refuseChallenge) {
+            return Refusal(3);
+        }
+        m_challenge = text.substr(4);
+        m_challenges.push_back(m_challenge);
+        return "#0\r";
+    }
+    handled = false;
+    return std::string();
 }
 
 std::string V2eSim::StatusRecord()
@@ -544,7 +701,7 @@ std::string V2eSim::Control(const std::string& text, bool& answered)
         if (rule.refuse > 0) {
             return Refusal(rule.refuse);
         }
-        const std::string* properties = FindSetting("P10");
+        const std::string* properties = FindSetting(Odm() ? "X43" : "P10");
         auto switchable = [&](std::size_t outlet) {
             return properties == nullptr ||
                    (outlet < properties->size() && (static_cast<unsigned char>((*properties)[outlet]) & 0x01) != 0);
@@ -716,6 +873,36 @@ std::string V2eSim::Setting(const std::string& query) const
     return std::string();
 }
 
+std::vector<std::vector<long>> V2eSim::CharacterGapsMs(const std::string& command) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::vector<long>> gaps;
+    for (const auto& timing : m_timings) {
+        if (timing.first != command) {
+            continue;
+        }
+        std::vector<long> pauses;
+        for (std::size_t i = 1; i < timing.second.size(); ++i) {
+            pauses.push_back(static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(timing.second[i] - timing.second[i - 1]).count()));
+        }
+        gaps.push_back(pauses);
+    }
+    return gaps;
+}
+
+std::vector<std::string> V2eSim::Challenges() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_challenges;
+}
+
+void V2eSim::Received(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_arrivals.insert(m_arrivals.end(), bytes.size(), Clock::now());
+}
+
 std::string V2eSim::ConditionBytes() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -737,6 +924,11 @@ std::string V2eSim::Identity() const
         identity += ',' + m_profile.field5 + ',' + m_profile.field6;
     }
     return identity;
+}
+
+std::string V2eODMAnswer(const ups::complete::serialups::V2eODMHandshake& values, const std::string& challenge)
+{
+    return JoinParts(AnswerParts(values, challenge), "%X");
 }
 
 }  // namespace test

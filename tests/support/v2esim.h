@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "support/simcore.h"
+#include "ups/complete/serialups/v2eODM_handshake.h"
 
 namespace veltranova {
 namespace test {
@@ -113,16 +114,39 @@ struct V2eFaults {
     int replyDelayMs = 0;  // each reply comes this much later
 };
 
+// The two wire dialects: v2e, and v2eODM with its own letters ("X" queries,
+// "K" settings, "B" status record, "B<letter>" three-phase readings, "X41"
+// identity, "X" change tags) and the device handshake.
+enum class V2eDialect { V2E, V2EODM };
+
+// The v2eODM device handshake as the simulated UPS answers it: "X19" and
+// "K19:<challenge>" are answered "#0", the next "X19" with the answer to the
+// challenge, computed here from the values given (the simulator's own
+// CRC-16, MSB first, no reflection, no final XOR).
+struct V2eODMAuth {
+    ups::complete::serialups::V2eODMHandshake values{};
+    enum Form {
+        RIGHT,        // upper-case hexadecimal parts, no leading zeros
+        LOWER_CASE,   // the right answer in lower case
+        ZERO_PADDED,  // each part written with four digits
+        WRONG,        // the right answer with its last digit changed
+    };
+    Form form = RIGHT;
+    bool refuseChallenge = false;  // "K19:..." answered "#-3"
+};
+
 // A simulated UPS, all data.
 struct V2eProfile {
+    V2eDialect dialect = V2eDialect::V2E;
+    V2eODMAuth auth;  // v2eODM only
     std::string name;  // for test messages only
     // Identity reply fields, joined by commas (fields 5 and 6 when not empty).
     std::string model, firmware, serial, manufacturer, field5, field6;
-    std::string protocol;                     // the P19 payload, e.g. "2.7"
+    std::string protocol;                     // the P19 payload, e.g. "2.7" (v2e only)
     std::vector<V2eStatusValue> status;       // numeric tags in record order
     std::string conditions;                   // the bytes after "S" (none: no "S")
     std::string outlets;                      // the bytes after "W" (none: no "W")
-    std::vector<V2eSetting> settings;         // queries (P4 and P19 are built from the above)
+    std::vector<V2eSetting> settings;         // queries (P4 and P19, or X41, are built from the above)
     bool batteryModules = false;              // P58:<k> answered (else unknown)
     std::string internalModule;               // P58:0 payload; empty: "NE"
     std::vector<std::string> externalModules; // P58:1.. payloads; past them "NE"
@@ -143,6 +167,14 @@ V2eProfile V2eProfile23();
 // cabinets, battery pack quantities, an internal and two external battery
 // modules, extended status (DI, DF), the 2.7 settings.
 V2eProfile V2eProfile27();
+// v2eODM, speaking the tests' handshake values (support/v2eODM_testhandshake.h).
+// No outlets, no extended status ("X53" unknown), no "X43".
+V2eProfile V2eODMProfileBasic();
+// Two outlets, outlet 2 not switchable; extended status "IF" ("BI", "BF").
+V2eProfile V2eODMProfileOutlets();
+
+// The answer a v2eODM UPS with these values gives to a challenge (RIGHT form).
+std::string V2eODMAnswer(const ups::complete::serialups::V2eODMHandshake& values, const std::string& challenge);
 
 class V2eSim : public SimDevice {
 public:
@@ -178,7 +210,14 @@ public:
     std::string Setting(const std::string& query) const;  // payload, empty when absent
     std::string ConditionBytes() const;
     std::string OutletBytes() const;
-    std::string Identity() const;  // the P4 reply payload
+    std::string Identity() const;  // the identity reply payload (P4, X41)
+    // The pauses between the characters of each time `command` (with its
+    // CR) came, in milliseconds, as the bytes arrived.
+    std::vector<std::vector<long>> CharacterGapsMs(const std::string& command) const;
+    // The challenges "K19:" brought, in order.
+    std::vector<std::string> Challenges() const;
+
+    void Received(const std::string& bytes) override;
     // The command log (CommandLog): commands with their CR.
 
 private:
@@ -194,6 +233,8 @@ private:
     std::string Control(const std::string& text, bool& answered);    // lock held
     void ChangeCondition(int byte, unsigned char mask, bool set);    // lock held
     std::string* FindSetting(const std::string& query);              // lock held
+    std::string Handshake(const std::string& text, bool& handled);   // lock held
+    bool Odm() const { return m_profile.dialect == V2eDialect::V2EODM; }
 
     mutable std::mutex m_lock;
     V2eProfile m_profile;
@@ -202,6 +243,10 @@ private:
     std::map<std::string, int> m_tries;
     std::size_t m_served = 0;  // commands counted for silentAfter and closeAfter
     bool m_closed = false;
+    std::string m_challenge;  // set by "K19:", answered by the next "X19"
+    std::vector<std::string> m_challenges;
+    std::vector<Clock::time_point> m_arrivals;  // bytes of the command being received
+    std::vector<std::pair<std::string, std::vector<Clock::time_point>>> m_timings;
 };
 
 // The transports of the v2e simulator are the shared ones.

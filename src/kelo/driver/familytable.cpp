@@ -1,6 +1,7 @@
 #include "kelo/driver/familytable.h"
 
 #include "ups/complete/hidups/hidups.h"
+#include "ups/complete/serialups/v2eODMups.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/complete/serialups/v3ups.h"
 
@@ -14,6 +15,8 @@ const FamilyTable& ProductionFamilies()
     // adds its own line, at its place in that order, when its proxy class is
     // built.
     static const FamilyTable families{
+        {PROXY_TYPE_V2EODM, &ups::complete::serialups::V2eODMUps::Probe,
+         &MakeProxy<ups::complete::serialups::V2eODMUps>},
         {PROXY_TYPE_V2E, &ups::complete::serialups::V2eUps::Probe,
          &MakeProxy<ups::complete::serialups::V2eUps>},
         {PROXY_TYPE_HID, &ups::complete::hidups::HidUps::Probe, &MakeProxy<ups::complete::hidups::HidUps>},

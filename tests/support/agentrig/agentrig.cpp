@@ -85,13 +85,15 @@ std::vector<int> AgentScriptTtys(const std::string& scriptPath)
     return numbers;
 }
 
-RigRun RunAgentScript(const DeviceRig& rig, const std::string& scriptPath, std::chrono::seconds limit)
+RigRun RunAgentScript(const DeviceRig& rig, const std::string& scriptPath, std::chrono::seconds limit,
+                      AgentLibrary library)
 {
+    const char* const path = library == AgentLibrary::TEST_HANDSHAKE ? KELO_AGENT_TEST_LIBRARY : KELO_AGENT_LIBRARY;
     const std::vector<std::string> command = {
         KELO_AGENT_JAVA,
         // A quick start-up and no files of the JVM's own outside the rig.
         "-Xshare:auto", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1", "-XX:-UsePerfData", "-Xmx64m",
-        "-cp", KELO_AGENT_CLASSES, kMainClass, KELO_AGENT_LIBRARY, scriptPath};
+        "-cp", KELO_AGENT_CLASSES, kMainClass, path, scriptPath};
     const std::vector<std::string> environment = {
         std::string("LD_PRELOAD=") + KELO_AGENT_PRELOAD,
         // The JVM handles SIGSEGV itself and keeps memory AddressSanitizer

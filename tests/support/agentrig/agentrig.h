@@ -29,11 +29,18 @@ std::vector<std::string> AgentScripts();
 // The ttyUSB numbers a script's "#rig" lines ask for.
 std::vector<int> AgentScriptTtys(const std::string& scriptPath);
 
-// Runs the script in the JVM against this build's libkelodriver.so inside
-// rig, the modem-line shim preloaded. RigRun::status is 0 when every check
-// passed; RigRun::output holds the rig's report.
+// Which build of the library a script runs against: the delivered one, or
+// the one that differs from it only in carrying the tests' v2eODM handshake
+// values (support/v2eODM_testhandshake.h), which the v2eODM simulator speaks.
+enum class AgentLibrary { DELIVERED, TEST_HANDSHAKE };
+
+// Runs the script in the JVM against this build's libkelodriver.so (or its
+// test-handshake build) inside rig, the modem-line shim preloaded.
+// RigRun::status is 0 when every check passed; RigRun::output holds the
+// rig's report.
 RigRun RunAgentScript(const DeviceRig& rig, const std::string& scriptPath,
-                      std::chrono::seconds limit = std::chrono::seconds(60));
+                      std::chrono::seconds limit = std::chrono::seconds(60),
+                      AgentLibrary library = AgentLibrary::DELIVERED);
 
 }  // namespace test
 }  // namespace veltranova

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "system/thread.h"
+#include "ups/complete/serialups/serialfamily.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/protocol/v2e_battery.h"
 #include "ups/protocol/v2e_config.h"
@@ -114,12 +115,7 @@ const Status::AvaliableItem CONDITION_BYTE_ITEMS[] = {
 
 // ---- outlets ----
 
-struct OutletFlag {
-    FlagListValue V2eUps::*list;
-    bool (v2e::OutletState::*bit)() const;
-};
-
-const OutletFlag OUTLET_FLAGS[] = {
+const OutletFlag<V2eUps, v2e::OutletState> OUTLET_FLAGS[] = {
     {&V2eUps::m_outletScheduleTurnOff, &v2e::OutletState::ScheduleTurnOff},    // 86: bit 4
     {&V2eUps::m_outletScheduleTurnOn, &v2e::OutletState::ScheduleTurnOn},      // 87: bit 3
     {&V2eUps::m_outletAutomaticTurnOff, &v2e::OutletState::AutomaticTurnOff},  // 88: bit 2
@@ -130,35 +126,17 @@ const OutletFlag OUTLET_FLAGS[] = {
 // ---- measurements ----
 
 // Element 1 of a phase list from the record; elements 2 and 3 from the
-// three-phase query when the UPS offers it. A reply with fewer than three
-// values is taken as a failed query.
+// three-phase query when the UPS offers it.
 void UpdatePhases(V2eUps& ups, UIntListValue& list, int first, bool extended, const v2e::Requester& query)
 {
-    if (!list.property.available) {
-        return;
-    }
-    if (list.value.empty()) {
-        list.value.push_back(static_cast<unsigned int>(first));
-    } else {
-        list.value[0] = static_cast<unsigned int>(first);
-    }
-    if (!extended) {
-        return;
-    }
-    v2e::ThreePhaseResponser phases;
-    if (ups.InvokeDeviceRequest(query, phases) != 0 || phases.items.size() < 3) {
-        return;
-    }
-    list.value.resize(1);
-    list.value.push_back(static_cast<unsigned int>(phases.items[1]));
-    list.value.push_back(static_cast<unsigned int>(phases.items[2]));
-}
-
-void SetIfAvailable(UIntValue& entry, int value)
-{
-    if (entry.property.available) {
-        entry.value = static_cast<unsigned int>(value);
-    }
+    serialups::UpdatePhases(list, first, extended, [&ups, &query](std::vector<int>& values) {
+        v2e::ThreePhaseResponser phases;
+        if (ups.InvokeDeviceRequest(query, phases) != 0) {
+            return false;
+        }
+        values = phases.items;
+        return true;
+    });
 }
 
 // The runtime estimate of a UPS below protocol 2.0 that reports none:
@@ -199,43 +177,7 @@ void ReadFaultResult(V2eUps& ups)
 
 // ---- changed settings ----
 
-// One re-read in progress: the counter value C of this call and the means
-// to ask, compare, set and record.
-struct Rereading {
-    V2eUps& ups;
-    unsigned int counter;
-
-    bool Ask(const v2e::Requester& query, v2e::Responser& reply) { return ups.InvokeDeviceRequest(query, reply) == 0; }
-
-    // Stamps the property of key with this call's counter; a key without a
-    // row in the key table stamps nothing.
-    void Record(unsigned int key)
-    {
-        const unsigned int id = ups.GetPropValueID(key);
-        if (id != 0) {
-            ups.m_configChangeStamps.value[id] = counter;
-        }
-    }
-
-    // Writes and records only a changed value of an available property.
-    template <typename T, typename V>
-    void Compare(UPS_VALUE<T>& entry, const V& value, unsigned int key)
-    {
-        const T converted = static_cast<T>(value);
-        if (entry.property.available && !(entry.value == converted)) {
-            entry.value = converted;
-            Record(key);
-        }
-    }
-
-    // Writes and records on every successful re-read.
-    template <typename T, typename V>
-    void Set(UPS_VALUE<T>& entry, const V& value, unsigned int key)
-    {
-        entry.value = static_cast<T>(value);
-        Record(key);
-    }
-};
+using ProxyRereading = serialups::Rereading<V2eUps>;
 
 // A numbered field of a fixed-position reply and the property it feeds.
 struct FieldTarget {
@@ -244,7 +186,7 @@ struct FieldTarget {
 };
 
 template <std::size_t N>
-void CompareFields(Rereading& r, const std::array<int, N>& numbers, std::initializer_list<FieldTarget> targets)
+void CompareFields(ProxyRereading& r, const std::array<int, N>& numbers, std::initializer_list<FieldTarget> targets)
 {
     std::size_t field = 0;
     for (const FieldTarget& target : targets) {
@@ -273,66 +215,7 @@ const SettingFlag SETTING_FLAGS[] = {
     {&V2eUps::m_forcedBypass, 19},    // 85: byte 4 bit 1
 };
 
-// The per-outlet delay groups (turn-off and turn-on delays): one query per
-// switchable outlet, minutes turned into seconds, a companion value per
-// outlet; the first failed query ends the group without recording.
-template <typename Query>
-void RereadOutletDelays(Rereading& r, OutletUIntListValue& delays, OutletUIntListValue& companions,
-                        unsigned int fallback, unsigned int key)
-{
-    constexpr unsigned int NONE = 0xFFFF;
-    const std::vector<UPS_VALUE<bool>>& switchable = r.ups.m_outletSwitchable.value;
-    for (std::size_t i = 0; i < delays.value.size(); ++i) {
-        unsigned int delay = fallback;
-        unsigned int companion = NONE;
-        if (i < switchable.size() && switchable[i].value) {
-            Pause();
-            v2e::MinuteListResponser minutes;
-            if (!r.Ask(Query(static_cast<int>(i) + 1), minutes)) {
-                return;
-            }
-            const auto seconds = [](int thousandths) { return static_cast<unsigned int>(thousandths) * 60u / 1000u; };
-            if (minutes.items.size() == 2) {
-                delay = seconds(minutes.items[0]);
-                companion = seconds(minutes.items[1]);
-            } else if (minutes.items.size() == 1) {
-                delay = seconds(minutes.items[0]);
-            }
-        }
-        delays.value[i].value = delay;
-        delays.value[i].property.available = true;
-        delays.value[i].property.settable = true;
-        if (i < companions.value.size()) {
-            companions.value[i].value = companion;
-            companions.value[i].property.available = true;
-            companions.value[i].property.settable = false;
-        }
-    }
-    r.Record(key);
-}
-
-// The per-outlet threshold groups: one number per switchable outlet, 0 for
-// the others; the attribute records stay as they are.
-template <typename Query>
-void RereadOutletNumbers(Rereading& r, OutletUIntListValue& numbers, unsigned int key)
-{
-    const std::vector<UPS_VALUE<bool>>& switchable = r.ups.m_outletSwitchable.value;
-    for (std::size_t i = 0; i < numbers.value.size(); ++i) {
-        unsigned int number = 0;
-        if (i < switchable.size() && switchable[i].value) {
-            Pause();
-            v2e::PositiveIntegerResponser reply;
-            if (!r.Ask(Query(static_cast<int>(i) + 1), reply)) {
-                return;
-            }
-            number = static_cast<unsigned int>(reply.value);
-        }
-        numbers.value[i].value = number;
-    }
-    r.Record(key);
-}
-
-void RereadCabinets(Rereading& r)
+void RereadCabinets(ProxyRereading& r)
 {
     v2e::ParticularExtCabinetAmountResponser amounts;
     if (!r.Ask(v2e::ParticularExtCabinetAmountRequester(), amounts)) {
@@ -357,7 +240,7 @@ void RereadCabinets(Rereading& r)
 // The largest pack count whose list of allowed counts is rebuilt.
 constexpr int MAX_PACK_COUNT = 255;
 
-void RereadPackQuantities(Rereading& r)
+void RereadPackQuantities(ProxyRereading& r)
 {
     v2e::BatteryPackQuantitiesResponser reply;
     if (!r.Ask(v2e::BatteryPackQuantitiesRequest(), reply)) {
@@ -381,7 +264,7 @@ void RereadPackQuantities(Rereading& r)
     }
 }
 
-void RereadBatteryModules(Rereading& r)
+void RereadBatteryModules(ProxyRereading& r)
 {
     V2eUps& ups = r.ups;
     ups.fetchInternalBatteryModuleStatus();
@@ -412,10 +295,10 @@ struct ChangeGroup {
     unsigned int lastKey;
     PropertyRule rule;
     bool pause;
-    void (*reread)(Rereading&);
+    void (*reread)(ProxyRereading&);
 };
 
-using R = Rereading;
+using R = ProxyRereading;
 
 // The groups in the order they are re-read.
 const ChangeGroup CHANGE_GROUPS[] = {
@@ -519,17 +402,17 @@ const ChangeGroup CHANGE_GROUPS[] = {
     // 11: outlet turn-off delays.
     {{{92, 11000}}, {}, 0, 0, PropertyRule::ANY, false,
      [](R& r) {
-         RereadOutletDelays<v2e::OutletTurnOffDelayRequester>(r, r.ups.m_outletTurnOffDelay, r.ups.m_outletListA, 0xFFFF, 11000);
+         RereadOutletDelays<v2e::MinuteListResponser, v2e::OutletTurnOffDelayRequester>(r, r.ups.m_outletTurnOffDelay, r.ups.m_outletListA, 0xFFFF, 11000);
      }},
     // 12: outlet turn-on delays.
     {{{93, 12000}}, {}, 0, 0, PropertyRule::ANY, false,
-     [](R& r) { RereadOutletDelays<v2e::OutletTurnOnDelayRequester>(r, r.ups.m_outletTurnOnDelay, r.ups.m_outletListB, 0, 12000); }},
+     [](R& r) { RereadOutletDelays<v2e::MinuteListResponser, v2e::OutletTurnOnDelayRequester>(r, r.ups.m_outletTurnOnDelay, r.ups.m_outletListB, 0, 12000); }},
     // 13: outlet thresholds.
     {{{94, 13000}}, {}, 0, 0, PropertyRule::ANY, false,
-     [](R& r) { RereadOutletNumbers<v2e::OutletThresholdRequester>(r, r.ups.m_outletThreshold, 13000); }},
+     [](R& r) { RereadOutletNumbers<v2e::PositiveIntegerResponser, v2e::OutletThresholdRequester>(r, r.ups.m_outletThreshold, 13000); }},
     // 39: outlet runtime thresholds.
     {{{374, 39000}}, {}, 0, 0, PropertyRule::ANY, false,
-     [](R& r) { RereadOutletNumbers<v2e::OutletRuntimeThresholdRequester>(r, r.ups.m_outletRuntimeThreshold, 39000); }},
+     [](R& r) { RereadOutletNumbers<v2e::PositiveIntegerResponser, v2e::OutletRuntimeThresholdRequester>(r, r.ups.m_outletRuntimeThreshold, 39000); }},
     // 3: battery ratings (key 3004 stamps the cabinet list 167).
     {{}, {46, 47, 48, 49, 50, 51, 168, 169, 170}, 3000, 3009, PropertyRule::ANY, true,
      [](R& r) {
@@ -759,9 +642,7 @@ static_assert(sizeof CHANGED_VALUE_IDS / sizeof CHANGED_VALUE_IDS[0] == 65, "one
 
 void V2eUps::ConfigChangedValueID()
 {
-    for (const auto& row : CHANGED_VALUE_IDS) {
-        m_configChangedValueID[row.first] = row.second;
-    }
+    FillChangedValueIds(m_configChangedValueID, CHANGED_VALUE_IDS);
 }
 
 void V2eUps::ParsingStatus(const protocol::v2e::StatusResponser& status)
@@ -801,19 +682,8 @@ void V2eUps::ParsingStatus(const protocol::v2e::StatusResponser& status)
         m_runtime.property.available = runtimeReported;
     }
     if (m_runtime.property.available) {
-        const auto runtime = static_cast<unsigned int>(status.runtime);
-        if (!(m_quirks & QUIRK_RUNTIME_ZERO_CONFIRM)) {
-            m_runtime.value = runtime;
-        } else if (runtime == 0 && m_runtime.value != 0) {
-            // A model that reports a spurious zero now and then: only the
-            // third zero in a row is believed.
-            if (++m_runtimeZeroCount > 2) {
-                m_runtime.value = 0;
-            }
-        } else {
-            m_runtime.value = runtime;
-            m_runtimeZeroCount = 0;
-        }
+        FilterRuntime(m_runtime, static_cast<unsigned int>(status.runtime), (m_quirks & QUIRK_RUNTIME_ZERO_CONFIRM) != 0,
+                      m_runtimeZeroCount);
     }
 
     SetIfAvailable(m_auxTime, status.auxTime);
@@ -888,32 +758,14 @@ void V2eUps::ParsingStatus(const protocol::v2e::StatusResponser& status)
             m_overload.value = false;
         }
     } else if (m_quirks & QUIRK_OVERLOAD_FROM_LOAD) {
-        // Overload from the load scaled to a 120 V output; without an output
-        // voltage there is nothing to scale, and the flag stays.
-        const unsigned int volts = m_outputVoltage.value / 1000;
-        if (volts != 0) {
-            const std::int64_t scaled = static_cast<std::int64_t>(loadPercent) * 120 / static_cast<std::int64_t>(volts);
-            if (!m_overload.value && scaled > 109) {
-                m_overload.value = true;
-            } else if (m_overload.value && scaled <= 89) {
-                m_overload.value = false;
-            }
-        }
+        OverloadFromLoad(m_overload, status.load, m_outputVoltage.value);
     } else {
         CopyFlags(*this, condition, FlagStep::OVERLOAD);
     }
     CopyFlags(*this, condition, FlagStep::LATE);
 
     // Outlets: only the outlets whose byte marks them available.
-    for (const OutletFlag& row : OUTLET_FLAGS) {
-        std::vector<bool>& flags = (this->*row.list).value;
-        for (std::size_t i = 0; i < flags.size(); ++i) {
-            const v2e::OutletState& outlet = status.outlets.Outlet(static_cast<int>(i) + 1);
-            if (outlet.Available()) {
-                flags[i] = (outlet.*row.bit)();
-            }
-        }
-    }
+    CopyOutletFlags(*this, OUTLET_FLAGS, [&status](int n) -> const v2e::OutletState& { return status.outlets.Outlet(n); });
 
     if (status.Available(Status::ITEM_CHANGED_ITEMS)) {
         FetchConfigChangeProperties(status);
@@ -932,7 +784,7 @@ void V2eUps::ParsingStatus(const protocol::v2e::StatusResponser& status)
 void V2eUps::FetchConfigChangeProperties(const protocol::v2e::StatusResponser& status)
 {
     ++m_configChangeCount.value;
-    Rereading rereading{*this, m_configChangeCount.value};
+    ProxyRereading rereading{*this, m_configChangeCount.value};
     for (const ChangeGroup& group : CHANGE_GROUPS) {
         if (!Triggered(*this, group, status.changedItems)) {
             continue;

@@ -1,10 +1,6 @@
 #include "ups/complete/serialups/v2e_quirks.h"
 
-#include <cstddef>
-#include <limits>
-
 #include "ups/complete/serialups/v2eups.h"
-#include "ups/protocol/firmwareversion.h"
 
 namespace veltranova {
 namespace ups {
@@ -23,33 +19,11 @@ namespace {
 // which names the TJ series.
 
 // count names of one code: "V2E-<code>-01" and up.
-NameList Series(const char* code, int count) {
-    NameList names;
-    for (int n = 1; n <= count; ++n) {
-        names.push_back(std::string("V2E-") + code + "-" + (n < 10 ? "0" : "") + std::to_string(n));
-    }
-    return names;
-}
+NameList Series(const char* code, int count) { return PlaceholderNames(std::string("V2E-") + code, count); }
 
-// count firmware texts of one list: "9.9.<list>.1" and up.
-NameList Firmwares(int list, int count) {
-    NameList texts;
-    for (int n = 1; n <= count; ++n) {
-        texts.push_back("9.9." + std::to_string(list) + "." + std::to_string(n));
-    }
-    return texts;
-}
+NameList Firmwares(int list, int count) { return PlaceholderFirmwares(list, count); }
 
-// The same list with its first name stated twice more (the list keeps one
-// name three times; the repetition changes no match).
-NameList WithFirstRepeated(NameList names) {
-    const std::string first = names.front();
-    names.push_back(first);
-    names.push_back(first);
-    return names;
-}
-
-std::uint32_t Version(int a, int b, int c, int d) { return protocol::FirmwareVersion(a, b, c, d).packed; }
+std::uint32_t Version(int a, int b, int c, int d) { return PackedVersion(a, b, c, d); }
 
 // count (model, firmware) pairs: model n of the code with firmware n of the list.
 std::vector<std::pair<std::string, std::string>> Pairs(const char* code, int list, int count) {
@@ -115,41 +89,6 @@ V2eModelTables MakeProductionTables() {
 
 // ---- the rules ----
 
-bool Matches(const ModelFirmwareList& list, const QuirkInput& in) {
-    return InList(list.models, in.model) && InList(list.firmwares, in.firmwareText);
-}
-
-bool AnyMatches(const std::vector<ModelFirmwareList>& lists, const QuirkInput& in) {
-    for (const auto& list : lists) {
-        if (Matches(list, in)) return true;
-    }
-    return false;
-}
-
-// A firmware number of 0 (not numeric or absent) is below no threshold.
-bool Below(const ThresholdList& list, const QuirkInput& in) {
-    return in.firmwareNumber != 0 && in.firmwareNumber < list.threshold && InList(list.models, in.model);
-}
-
-// A list that holds the model but whose threshold is reached does not end
-// the search: a later list of the same bit can still hold it.
-bool AnyBelow(const std::vector<ThresholdList>& lists, const QuirkInput& in) {
-    for (const auto& list : lists) {
-        if (Below(list, in)) return true;
-    }
-    return false;
-}
-
-bool AnyVersionInRange(const std::vector<ModelListVersionRange>& lists, const QuirkInput& in) {
-    for (const auto& list : lists) {
-        if (InList(list.models, in.model) &&
-            (in.firmwareText == "0.0" || V2eUps::compareListVersion(in.firmwareText, list.lo, list.hi))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool InPairs(const std::vector<std::pair<std::string, std::string>>& pairs, const QuirkInput& in) {
     for (const auto& pair : pairs) {
         if (pair.first == in.model && pair.second == in.firmwareText) return true;
@@ -159,12 +98,7 @@ bool InPairs(const std::vector<std::pair<std::string, std::string>>& pairs, cons
 
 // One row per rule: the bits it or-s in and when it holds. The rules are
 // independent; every row is tried.
-struct QuirkRule {
-    std::uint32_t bits;
-    bool (*holds)(const V2eModelTables&, const QuirkInput&);
-};
-
-const QuirkRule kQuirkRules[] = {
+const QuirkRule<V2eModelTables> kQuirkRules[] = {
     {QUIRK_OVERLOAD_FROM_LOAD,
      [](const V2eModelTables& t, const QuirkInput& in) { return AnyMatches(t.overloadFromLoad, in); }},
     {QUIRK_RUNTIME_ZERO_CONFIRM,
@@ -207,25 +141,6 @@ V2eModelTables& Active() {
     return tables;
 }
 
-// The canonical decimal form of a number: "0", or an optional '-' and
-// digits without a leading zero ("-0" is not one). value gets the number;
-// false also when it does not fit an int.
-bool ParseCanonicalInt(const std::string& text, long long& value) {
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) i = 1;
-    const std::size_t digits = text.size() - i;
-    if (digits == 0 || digits > 10) return false;
-    if (text[i] == '0' && (digits > 1 || negative)) return false;
-    long long v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        v = v * 10 + (text[i] - '0');
-    }
-    value = negative ? -v : v;
-    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
-}
-
 }  // namespace
 
 const V2eModelTables& ProductionModelTables() {
@@ -237,32 +152,11 @@ const V2eModelTables& ModelTables() { return Active(); }
 
 void SetModelTables(const V2eModelTables& tables) { Active() = tables; }
 
-bool InList(const NameList& list, const std::string& name) {
-    for (const auto& n : list) {
-        if (n == name) return true;
-    }
-    return false;
-}
-
 std::uint32_t DeriveQuirks(const V2eModelTables& tables, const QuirkInput& input) {
-    std::uint32_t quirks = 0;
-    for (const auto& rule : kQuirkRules) {
-        if (rule.holds(tables, input)) quirks |= rule.bits;
-    }
-    return quirks;
+    return ApplyQuirkRules(kQuirkRules, tables, input);
 }
 
-// The text must hold "0.0."; what follows its first four characters must be
-// the decimal form of a number from lo to hi. Only a text that begins with
-// "0.0." can pass: wherever else "0.0." stands, the rest holds a point.
-// Checking the rest's form and value once gives what writing out every
-// number of the range and comparing would, without walking a wide range.
-bool V2eUps::compareListVersion(std::string text, int lo, int hi) {
-    if (text.find("0.0.") == std::string::npos) return false;
-    long long value = 0;
-    if (!ParseCanonicalInt(text.substr(4), value)) return false;
-    return lo <= value && value <= hi;
-}
+bool V2eUps::compareListVersion(std::string text, int lo, int hi) { return CompareListVersion(text, lo, hi); }
 
 }  // namespace serialups
 }  // namespace complete

@@ -8,33 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "ups/complete/serialups/modellists.h"
+
 namespace veltranova {
 namespace ups {
 namespace complete {
 namespace serialups {
-
-using NameList = std::vector<std::string>;
-
-// A model list whose rule holds only while the firmware number is not 0
-// and below the threshold (a packed a.b.c.d version, compared unsigned).
-struct ThresholdList {
-    NameList models;
-    std::uint32_t threshold = 0;
-};
-
-// Model names and firmware texts that must both match.
-struct ModelFirmwareList {
-    NameList models;
-    NameList firmwares;
-};
-
-// Model names with the firmware texts "0.0" and "0.0.<n>" for n from lo to
-// hi (V2eUps::compareListVersion).
-struct ModelListVersionRange {
-    NameList models;
-    int lo = 0;
-    int hi = 0;
-};
 
 // Every list of the family. Model and firmware lists match whole texts,
 // case-sensitive; lists of different roles may share names.
@@ -105,17 +84,6 @@ const V2eModelTables& ModelTables();
 void SetModelTables(const V2eModelTables& tables);
 // The production rows.
 const V2eModelTables& ProductionModelTables();
-
-// True when name is one of the list.
-bool InList(const NameList& list, const std::string& name);
-
-// What the quirk rules look at.
-struct QuirkInput {
-    std::string model;             // entry 52
-    std::string firmwareText;      // entry 53
-    bool firmwareAvailable = false;  // entry 53 available
-    std::uint32_t firmwareNumber = 0;  // packed version, 0 when not numeric or absent
-};
 
 // The quirk word the rules give: each bit or-ed in when its rule holds, the
 // rules independent of one another. Changes nothing.

@@ -9,6 +9,7 @@
 #include "rs232/comm.h"
 #include "system/thread.h"
 #include "ups/complete/serialups/serialcomm.h"
+#include "ups/complete/serialups/serialfamily.h"
 #include "ups/complete/serialups/v2e_quirks.h"
 #include "ups/protocol/v2e_config.h"
 #include "ups/protocol/v2e_identity.h"
@@ -23,10 +24,6 @@ namespace {
 
 // Initial attributes of the entries: available, dynamic, settable, flag3,
 // flag4 ("1" set); every entry not listed starts with all five clear.
-struct AttributePattern {
-    const char* flags;
-    std::initializer_list<int> ids;
-};
 const AttributePattern INITIAL_ATTRIBUTES[] = {
     {"01000", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 64, 158, 173, 183, 192, 193, 194, 195, 196, 232, 233, 234, 334, 376, 377}},
     {"10000", {174, 184, 331}},
@@ -42,36 +39,6 @@ const AttributePattern INITIAL_ATTRIBUTES[] = {
 const int REGISTERED_IDS[] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 158, 167, 168, 169, 170, 173, 174, 175, 178, 181, 183, 184, 185, 186, 187, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 224, 226, 227, 228, 232, 233, 234, 320, 322, 324, 327, 331, 332, 334, 335, 336, 337, 376, 377, 379, 381, 382
 };
-
-// v2e error code to statement status; every code without a row is a device
-// failure.
-const std::pair<unsigned int, unsigned int> UPS_ERROR_MAP[] = {
-    {0, kelo::driver::DRV_ERR_SUCCESS},
-    {1, kelo::driver::DRV_ERR_UPS_FAULT},
-    {2, kelo::driver::DRV_ERR_UPS_FAULT},
-    {3, kelo::driver::DRV_ERR_NOT_SUPPORTED},
-    {4, kelo::driver::DRV_ERR_BAD_PARAMETER},
-    {9, kelo::driver::DRV_ERR_UPS_FAULT},
-    {10, kelo::driver::DRV_ERR_ACCEPT_NOT_NOW},
-    {11, kelo::driver::DRV_ERR_BAD_PARAMETER},
-    {12, kelo::driver::DRV_ERR_BAD_PARAMETER},
-    {13, kelo::driver::DRV_ERR_BAD_PARAMETER},
-    {20, kelo::driver::DRV_ERR_OUTLET_CTL_FAIL},
-    {21, kelo::driver::DRV_ERR_OUTLET_NOT_SWITCHABLE},
-    {23, kelo::driver::DRV_ERR_OUTLET_NOT_SCHEDULABLE},
-    {30, kelo::driver::DRV_ERR_UPS_FAULT},
-    {31, kelo::driver::DRV_ERR_UPS_FAULT},
-    {32, kelo::driver::DRV_ERR_UPS_FAULT},
-    {33, kelo::driver::DRV_ERR_UPS_FAULT},
-    {100, kelo::driver::DRV_ERR_BAD_PARAMETER},
-    {101, kelo::driver::DRV_ERR_BAD_PARAMETER},
-    {102, kelo::driver::DRV_ERR_BAD_PARAMETER},
-};
-
-// The line speed of every v2e link, and the pause between the characters
-// sent to a UPS that needs them paced (ms).
-constexpr int V2E_BAUDRATE = 2400;
-constexpr int SLOW_SEND_INTERVAL = 50;
 
 }  // namespace
 
@@ -155,20 +122,11 @@ V2eUps::V2eUps(device::Device* device, const ExtraInfo& info) : m_device(device)
     for (const auto& record : records) {
         m_records.emplace(record.first, record.second);
     }
-    for (const AttributePattern& pattern : INITIAL_ATTRIBUTES) {
-        for (int id : pattern.ids) {
-            VALUE_PROPERTY& property = *m_records.at(id);
-            property.available = pattern.flags[0] == '1';
-            property.dynamic = pattern.flags[1] == '1';
-            property.settable = pattern.flags[2] == '1';
-            property.flag3 = pattern.flags[3] == '1';
-            property.flag4 = pattern.flags[4] == '1';
-        }
-    }
+    ApplyAttributePatterns(INITIAL_ATTRIBUTES, m_records);
     for (int id : REGISTERED_IDS) {
         m_properties.emplace(id, m_records.at(id));
     }
-    m_upsErrorMap.insert(std::begin(UPS_ERROR_MAP), std::end(UPS_ERROR_MAP));
+    FillUpsErrorMap(m_upsErrorMap);
 }
 
 VALUE_PROPERTY* V2eUps::Record(int id)
@@ -179,14 +137,12 @@ VALUE_PROPERTY* V2eUps::Record(int id)
 
 unsigned int V2eUps::GetPropValueID(unsigned int key) const
 {
-    const auto found = m_configChangedValueID.find(key);
-    return found == m_configChangedValueID.end() ? 0 : found->second;
+    return LookUpChangedValueId(m_configChangedValueID, key);
 }
 
 unsigned int V2eUps::ConvertToDriverErrCode(unsigned int code) const
 {
-    const auto found = m_upsErrorMap.find(code);
-    return found == m_upsErrorMap.end() ? kelo::driver::DRV_ERR_DEVICE_FAILURE : found->second;
+    return MapUpsError(m_upsErrorMap, code);
 }
 
 V2eUps::~V2eUps()
@@ -205,17 +161,12 @@ bool V2eUps::Probe(device::Device* device, ExtraInfo& info)
     if (!comm) {
         return false;
     }
-    if (!comm->SetPinState(rs232::PIN_TXD | rs232::PIN_RTS, false) || !comm->SetPinState(rs232::PIN_DTR, true) ||
-        !comm->SetBaudrate(V2E_BAUDRATE)) {
+    if (!SetUpLine(*comm, true)) {
         return false;
     }
     protocol::v2e::Request request(comm.get());
-    // The wake-up takes any reply, none included; it fails only when the
-    // link could not write it or its read failed.
     const auto wakeUp = [&request]() {
-        const protocol::v2e::SimpleRequester requester("\r");
-        protocol::v2e::SimpleResponser responser;
-        return request.Process(requester, responser);
+        return WakeUp<protocol::v2e::Request, protocol::v2e::SimpleRequester, protocol::v2e::SimpleResponser>(request);
     };
     const protocol::v2e::IdentityRequester identityQuery;
     protocol::v2e::IdentityResponser identity;
@@ -246,28 +197,7 @@ bool V2eUps::Probe(device::Device* device, ExtraInfo& info)
 
 bool V2eUps::OnInit()
 {
-    if (m_device == nullptr) {
-        return false;
-    }
-    std::unique_ptr<rs232::Comm> link = MakeComm(*m_device);
-    if (link != m_comm) {
-        // The exchange object refers to the link it was made over.
-        m_request.reset();
-        m_comm = std::move(link);
-    }
-    if (!m_comm) {
-        return false;
-    }
-    m_comm->SetPinState(rs232::PIN_TXD | rs232::PIN_RTS, false);
-    m_comm->SetPinState(rs232::PIN_DTR, true);
-    if (!m_comm->SetBaudrate(V2E_BAUDRATE)) {
-        return false;
-    }
-    if ((m_extraInfo.mask & EXTRA_SEND_INTERVAL) != 0) {
-        m_comm->IntervalOfSendWord(m_extraInfo.sendInterval);
-    }
-    m_request = std::make_unique<protocol::v2e::Request>(m_comm.get());
-    if (!PrepareReady()) {
+    if (!OpenProxyLink(m_device, m_extraInfo, m_comm, m_request) || !PrepareReady()) {
         return false;
     }
     StartPolling();
@@ -276,22 +206,15 @@ bool V2eUps::OnInit()
 
 bool V2eUps::OnPolling()
 {
-    // The pause after each failed attempt but the last two: 10 ms after the
-    // first and the second, none after the third; the fourth ends the poll.
-    static constexpr std::uint32_t PAUSE_AFTER_ATTEMPT_MS[] = {10, 10, 0};
-    constexpr std::size_t ATTEMPTS = std::size(PAUSE_AFTER_ATTEMPT_MS) + 1;
-    for (std::size_t attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    return PollFourTries([this]() {
         const protocol::v2e::StatusRequester requester;
         protocol::v2e::StatusResponser status;
-        if (InvokeDeviceRequest(requester, status) == protocol::v2e::UPS_ERR_SUCCESS) {
-            ParsingStatus(status);
-            return true;
+        if (InvokeDeviceRequest(requester, status) != protocol::v2e::UPS_ERR_SUCCESS) {
+            return false;
         }
-        if (attempt < std::size(PAUSE_AFTER_ATTEMPT_MS) && PAUSE_AFTER_ATTEMPT_MS[attempt] != 0) {
-            system::Thread::Sleep(0, PAUSE_AFTER_ATTEMPT_MS[attempt], 0);
-        }
-    }
-    return false;
+        ParsingStatus(status);
+        return true;
+    });
 }
 
 void V2eUps::OnNotifyDeviceRemoved(device::Device* device)
@@ -304,28 +227,7 @@ void V2eUps::OnNotifyDeviceRemoved(device::Device* device)
 unsigned int V2eUps::InvokeDeviceRequest(const protocol::v2e::Requester& requester,
                                          protocol::v2e::Responser& responser)
 {
-    if (!m_request) {
-        return V2E_ERR_NO_REPLY;  // no link yet: nothing can be sent
-    }
-    bool retried = false;
-    for (;;) {
-        if (m_request->Process(requester, responser)) {
-            return protocol::v2e::UPS_ERR_SUCCESS;
-        }
-        if (!requester) {
-            // Nothing was sent; a refusal never reads as success.
-            const int code = requester.ErrorCode();
-            return code != 0 ? static_cast<unsigned int>(code) : V2E_ERR_NO_REPLY;
-        }
-        if (!(!responser)) {
-            return V2E_ERR_NO_REPLY;  // the command was not written whole or the read failed
-        }
-        if ((m_quirks & QUIRK_RETRY_ONCE) != 0 && !retried) {
-            retried = true;
-            continue;
-        }
-        return static_cast<unsigned int>(responser.ErrorCode());
-    }
+    return ExchangeOnce(m_request.get(), requester, responser, (m_quirks & QUIRK_RETRY_ONCE) != 0);
 }
 
 }  // namespace serialups

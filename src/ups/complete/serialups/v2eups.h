@@ -20,6 +20,7 @@
 
 #include "ups/complete/extrainfo.h"
 #include "ups/complete/proxybase.h"
+#include "ups/complete/serialups/serialfamily.h"
 #include "ups/complete/valueproperty.h"
 #include "ups/protocol/v2e.h"
 #include "ups/protocol/v2e_range.h"
@@ -60,7 +61,7 @@ enum : std::uint32_t {
 
 // The v2e error code of an exchange that failed before any reply reached
 // the reply decoder (the command was not written whole or the read failed).
-constexpr unsigned int V2E_ERR_NO_REPLY = 215;
+constexpr unsigned int V2E_ERR_NO_REPLY = SERIAL_ERR_NO_REPLY;
 
 // Protocol version thresholds of the value of entry 37 (major << 24 |
 // minor << 16).
@@ -367,7 +368,7 @@ public:
     protocol::v2e::RangeResponser m_lowTransferRange;
     protocol::v2e::RangeResponser m_batteryThresholdRange;
     protocol::v2e::RangeResponser m_runtimeThresholdRange;
-    int m_runtimeZeroCount = 0;  // consecutive zero runtimes
+    unsigned int m_runtimeZeroCount = 0;  // consecutive zero runtimes
     ExtraInfo m_extraInfo;       // the probe result
     std::map<unsigned int, unsigned int> m_upsErrorMap;  // v2e error code to statement status
 

@@ -1,0 +1,262 @@
+#include "ups/complete/serialups/v2eODMups.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "device/device.h"
+#include "rs232/comm.h"
+#include "ups/complete/serialups/serialcomm.h"
+#include "ups/complete/serialups/v2eODM_handshake.h"
+#include "ups/protocol/v2eODM_query.h"
+#include "ups/protocol/v2eODM_setup.h"
+#include "utility/strgenerator.h"
+
+namespace veltranova {
+namespace ups {
+namespace complete {
+namespace serialups {
+
+namespace odm = protocol::v2eODM;
+
+namespace {
+
+// Initial attributes of the registered entries: available, attribute flags
+// 1 to 4 ("1" set); the other entries start with all five clear, the
+// record of 75 aside.
+const AttributePattern INITIAL_ATTRIBUTES[] = {
+    {"01000", {1, 2, 3, 4, 5, 7, 8, 9, 10, 19, 183, 0, 6, 64, 232, 233, 234, 11, 12, 13, 14, 15, 16, 17, 18, 20,
+               21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 158, 173, 192, 193, 194, 195, 196}},
+    {"00111", {65, 70, 73, 175, 178, 197, 198, 201, 208, 210, 212, 320, 80, 81, 82, 83, 84, 85, 203, 204, 207, 324,
+               181, 75}},
+    {"00010", {66}},
+    {"00110", {67}},
+    {"00011", {68, 69}},
+    {"00101", {76}},
+    {"00001", {78, 79}},
+    {"10000", {174, 184}},
+};
+
+// The registered property ids (126).
+const int REGISTERED_IDS[] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,
+    21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  38,  39,  40,  41,  42,
+    43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,
+    64,  65,  66,  67,  68,  69,  70,  73,  76,  78,  79,  80,  81,  82,  83,  84,  85,  158, 168, 169, 170,
+    173, 174, 175, 178, 181, 183, 184, 185, 186, 187, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202,
+    203, 204, 207, 208, 209, 210, 211, 212, 213, 224, 226, 227, 228, 232, 233, 234, 320, 322, 324, 327, 382,
+};
+static_assert(sizeof REGISTERED_IDS / sizeof REGISTERED_IDS[0] == 126, "126 registered property ids");
+
+// The length of a challenge.
+constexpr int CHALLENGE_LENGTH = 16;
+
+}  // namespace
+
+V2eODMUps::V2eODMUps(device::Device* device, const ExtraInfo& info) : m_device(device), m_extraInfo(info)
+{
+    const std::pair<int, VALUE_PROPERTY*> records[] = {
+        {0, &m_inputVoltage.property}, {1, &m_outputVoltage.property}, {232, &m_bypassVoltage.property},
+        {2, &m_outputLoad.property}, {3, &m_batteryCapacity.property}, {4, &m_batteryVoltage.property},
+        {5, &m_temperature.property}, {6, &m_inputFrequency.property}, {7, &m_outputFrequency.property},
+        {233, &m_bypassFrequency.property}, {8, &m_runtime.property}, {9, &m_auxTime.property},
+        {10, &m_outputCurrent.property}, {234, &m_bypassCurrent.property}, {11, &m_powerFailure.property},
+        {12, &m_batteryLow.property}, {13, &m_capacityWarning.property}, {14, &m_alarmBeeping.property},
+        {15, &m_testInProgress.property}, {16, &m_shutdownPending.property}, {17, &m_restorePending.property},
+        {18, &m_upsFault.property}, {19, &m_avrLevel.property}, {20, &m_statusFlag24.property},
+        {21, &m_statusFlag23.property}, {22, &m_statusFlag22.property}, {23, &m_statusFlag21.property},
+        {24, &m_statusFlag20.property}, {25, &m_restoreThresholdPending.property}, {26, &m_charging.property},
+        {27, &m_discharging.property}, {173, &m_fullyCharged.property}, {28, &m_statusFlag31.property},
+        {29, &m_batteryMissing.property}, {30, &m_statusFlag46.property}, {31, &m_statusFlag45.property},
+        {32, &m_statusFlag44.property}, {33, &m_statusFlag43.property}, {34, &m_overload.property},
+        {35, &m_statusFlag41.property}, {36, &m_statusFlag40.property}, {158, &m_outputOff.property},
+        {192, &m_runtimeLimitExpired.property}, {193, &m_alarmMuted.property}, {194, &m_statusFlag53.property},
+        {195, &m_statusFlag52.property}, {196, &m_statusFlag51.property}, {183, &m_configChangeCount.property},
+        {86, &m_outletScheduleTurnOff.property}, {87, &m_outletScheduleTurnOn.property},
+        {88, &m_outletAutomaticTurnOff.property}, {89, &m_outletAutomaticTurnOn.property},
+        {90, &m_outletState.property}, {38, &m_ratedVa.property}, {39, &m_ratedWatts.property},
+        {40, &m_ratedVoltage.property}, {41, &m_ratedCurrent.property}, {42, &m_freqBound1.property},
+        {43, &m_freqBound2.property}, {44, &m_freqBound3.property}, {45, &m_freqBound4.property},
+        {46, &m_ratedBatteryVoltage.property}, {47, &m_batteryCount.property}, {48, &m_batteryRating3.property},
+        {50, &m_batteryRating5.property}, {51, &m_batteryRating6.property}, {49, &m_extCabinetCount.property},
+        {168, &m_batteryRating7.property}, {169, &m_batteryRating8.property}, {170, &m_batteryRating9.property},
+        {52, &m_modelName.property}, {53, &m_firmwareVersion.property}, {54, &m_serialNumber.property},
+        {55, &m_manufacturer.property}, {228, &m_usbFirmwareVersion.property},
+        {227, &m_lcdFirmwareVersion.property}, {56, &m_outputVoltageRangeValues.property},
+        {57, &m_highTransferRangeValues.property}, {58, &m_lowTransferRangeValues.property},
+        {59, &m_batteryThresholdRangeValues.property}, {60, &m_settingRange60.property},
+        {199, &m_bypassVoltageWindow1Range.property}, {200, &m_bypassVoltageWindow2Range.property},
+        {202, &m_ecoModeRange.property}, {209, &m_screenSaverRange.property},
+        {211, &m_qualifyBypassRange.property}, {213, &m_batteryToLineDelayRange.property},
+        {322, &m_bypassFrequencyToleranceRange.property}, {327, &m_cabinetCountRange.property},
+        {61, &m_boostSupported.property}, {62, &m_buckSupported.property}, {63, &m_featureFlag63.property},
+        {185, &m_buzzerTestSupported.property}, {186, &m_featureFlag186.property},
+        {224, &m_dateTimeSupported.property}, {226, &m_featureFlag226.property},
+        {187, &m_turnOnDelaySupported.property}, {174, &m_upsType.property}, {64, &m_faultCodes.property},
+        {65, &m_testPeriod.property}, {66, &m_outputVoltageSetting.property},
+        {67, &m_outputFrequencySetting.property}, {68, &m_highTransferVoltage.property},
+        {69, &m_lowTransferVoltage.property}, {70, &m_batteryThreshold.property},
+        {73, &m_frequencyTolerance.property}, {175, &m_voltageSensitivity.property},
+        {181, &m_batteryReplacedDate.property}, {323, &m_batteryReplacedDateValue.property},
+        {178, &m_turnOnDelay.property}, {197, &m_bypassVoltageWindow1.property},
+        {198, &m_bypassVoltageWindow2.property}, {201, &m_ecoMode.property}, {208, &m_screenSaver.property},
+        {210, &m_qualifyBypass.property}, {212, &m_batteryToLineDelay.property},
+        {320, &m_bypassFrequencyTolerance.property}, {75, &m_softDown.property}, {76, &m_alarmControl.property},
+        {77, &m_reboot.property}, {78, &m_coldStart.property}, {79, &m_autoRestart.property},
+        {80, &m_avoidExhaust.property}, {81, &m_energySave.property}, {82, &m_freqFollowup.property},
+        {83, &m_shortedRestart.property}, {84, &m_overloadBypass.property}, {85, &m_forcedBypass.property},
+        {203, &m_manualBypassMode.property}, {204, &m_wiringFaultDetect.property},
+        {207, &m_generatorMode.property}, {324, &m_batteryPackType.property}, {382, &m_upsEventCodes.property},
+        {184, &m_configChangeStamps.property}, {91, &m_outletSwitchable.property},
+        {92, &m_outletTurnOffDelay.property}, {329, &m_outletListA.property}, {93, &m_outletTurnOnDelay.property},
+        {330, &m_outletListB.property}, {94, &m_outletThreshold.property},
+        {172, &m_outletCriticalLoaded.property},
+    };
+    for (const auto& record : records) {
+        m_records.emplace(record.first, record.second);
+    }
+    ApplyAttributePatterns(INITIAL_ATTRIBUTES, m_records);
+    for (int id : REGISTERED_IDS) {
+        m_properties.emplace(id, m_records.at(id));
+    }
+    FillUpsErrorMap(m_errorMap);
+}
+
+V2eODMUps::~V2eODMUps()
+{
+    // The proxy thread must be gone before any member goes; the members then
+    // go in reverse order, the exchange object before the link it uses.
+    Stop();
+}
+
+VALUE_PROPERTY* V2eODMUps::Record(int id)
+{
+    const auto found = m_records.find(id);
+    return found == m_records.end() ? nullptr : found->second;
+}
+
+unsigned int V2eODMUps::ConvertToDriverErrCode(unsigned int code) const
+{
+    return MapUpsError(m_errorMap, code);
+}
+
+std::uint16_t V2eODMUps::crc16(const char* data, unsigned int length, std::uint16_t polynomial, std::uint16_t initial)
+{
+    std::uint16_t crc = initial;
+    for (unsigned int i = 0; i < length; ++i) {
+        crc = static_cast<std::uint16_t>(crc ^ (static_cast<unsigned char>(data[i]) << 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) != 0 ? static_cast<std::uint16_t>((crc << 1) ^ polynomial)
+                                      : static_cast<std::uint16_t>(crc << 1);
+        }
+    }
+    return crc;
+}
+
+std::string V2eODMUps::ExpectedAnswer(const std::string& challenge)
+{
+    const V2eODMHandshake& values = V2eODMHandshakeValues();
+    const unsigned char picker =
+        values.position < challenge.size() ? static_cast<unsigned char>(challenge[values.position]) : 0;
+    const unsigned int index = (((picker >> values.highBit) & 1u) << 1) | ((picker >> values.lowBit) & 1u);
+    std::string answer;
+    for (std::uint16_t polynomial : values.polynomials) {
+        const std::uint16_t part = crc16(challenge.data(), static_cast<unsigned int>(challenge.size()), polynomial,
+                                         values.seeds[index]);
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned int>(part));
+        answer += digits;
+    }
+    return answer;
+}
+
+bool V2eODMUps::Probe(device::Device* device, ExtraInfo& info)
+{
+    if (device == nullptr) {
+        return false;
+    }
+    const std::unique_ptr<rs232::Comm> comm = MakeComm(*device);
+    if (!comm || !SetUpLine(*comm, true)) {
+        return false;
+    }
+    odm::Request request(comm.get());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!WakeUp<odm::Request, odm::SimpleRequester, odm::SimpleResponser>(request)) {
+            return false;
+        }
+        if (attempt == 1) {
+            // A slow UPS may need its characters paced.
+            comm->IntervalOfSendWord(SLOW_SEND_INTERVAL);
+        }
+        odm::StringResponser opening;
+        if (!request.Process(odm::AuthenticateRequester(), opening)) {
+            continue;
+        }
+        char drawn[CHALLENGE_LENGTH + 1] = {};
+        utility::strGenerator(CHALLENGE_LENGTH).generate(drawn);
+        const std::string challenge(drawn);
+        if (challenge.size() != static_cast<std::size_t>(CHALLENGE_LENGTH)) {
+            return false;  // no random challenge to be had: nothing is sent
+        }
+        // Only the decoder's code counts: a refusal, an empty, malformed or
+        // positive reply ends the probe.
+        odm::NegativeErrorCodeResponser accepted;
+        request.Process(odm::SetupAuthenticateRequester(challenge), accepted);
+        if (accepted.ErrorCode() != 0) {
+            return false;
+        }
+        odm::StringResponser answer;
+        request.Process(odm::AuthenticateRequester(), answer);
+        if (answer.text != ExpectedAnswer(challenge)) {
+            return false;
+        }
+        odm::IdentityResponser identity;
+        if (!request.Process(odm::IdentityRequester(), identity)) {
+            continue;
+        }
+        info.sendInterval = comm->IntervalOfSendWord();
+        info.model = identity.model.empty() ? std::string("Battery Backup") : identity.model;
+        info.firmware = identity.firmwareVersion.packed;
+        info.serial = identity.serialNumber;
+        info.mask |= EXTRA_MODEL | EXTRA_FIRMWARE | EXTRA_SERIAL | EXTRA_SEND_INTERVAL;
+        return true;
+    }
+    return false;
+}
+
+bool V2eODMUps::OnInit()
+{
+    if (!OpenProxyLink(m_device, m_extraInfo, m_comm, m_request) || !PrepareReady()) {
+        return false;
+    }
+    StartPolling();
+    return true;
+}
+
+bool V2eODMUps::OnPolling()
+{
+    return PollFourTries([this]() {
+        odm::StatusResponser status;
+        if (InvokeDeviceRequest(odm::StatusRequester(), status) != 0) {
+            return false;
+        }
+        ParsingStatus(status);
+        return true;
+    });
+}
+
+void V2eODMUps::OnNotifyDeviceRemoved(device::Device* device)
+{
+    if (device != nullptr && device == m_device) {
+        ProxyBase::OnNotifyDeviceRemoved(device);
+    }
+}
+
+unsigned int V2eODMUps::InvokeDeviceRequest(const odm::Requester& requester, odm::Responser& responser)
+{
+    return ExchangeOnce(m_request.get(), requester, responser, (m_quirks & QUIRK_RETRY_ONCE) != 0);
+}
+
+}  // namespace serialups
+}  // namespace complete
+}  // namespace ups
+}  // namespace veltranova
