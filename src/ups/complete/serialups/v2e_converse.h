@@ -4,13 +4,13 @@
 // file of its own and lists its cases as rows; the dispatcher
 // (v2e_handleconverse.cpp) runs the frame and the row of the statement's id.
 // Everything here runs on the proxy thread.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kelo/driver/statement.h"
 #include "ups/complete/serialups/converse.h"
+#include "ups/complete/serialups/v2edialect_converse.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/complete/valueproperty.h"
 #include "ups/protocol/v2e.h"
@@ -32,11 +32,7 @@ const V2eCaseRows& ControlCases();    // tests and controls 121-134, 177, 180, d
 const V2eCaseRows& ExtendedCases();   // 183-218 (v2e_converse_extended.cpp)
 const V2eCaseRows& ExtensionCases();  // 220-234, 320-335, 336-373, 374-382 (v2e_converse_extensions.cpp)
 
-// ---- the command and set patterns ----
-
-// Exchanges the command with a NegativeErrorCodeResponser; the status is
-// the converted result. Returns the v2e code.
-unsigned int RunCommand(V2eUps& ups, const protocol::v2e::Requester& requester, kelo::driver::Statement& statement);
+// ---- the set pattern of this family ----
 
 // The set pattern for a cache entry whose gate is the entry itself: an
 // unavailable entry answers DRV_ERR_NOT_SUPPORTED with nothing sent; a
@@ -46,16 +42,8 @@ unsigned int RunCommand(V2eUps& ups, const protocol::v2e::Requester& requester, 
 template <typename T, typename Make>
 void RunSetting(V2eUps& ups, UPS_VALUE<T>& entry, const T& value, Make make, kelo::driver::Statement& statement)
 {
-    if (!entry.property.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
-    if (entry.value == value) {
-        return;
-    }
-    if (RunCommand(ups, make(), statement) == 0) {
-        entry.value = value;
-    }
+    const SetRule rule{&entry.property, false};
+    ApplySetting(rule, entry, value, [&] { return RunCommand(ups, make(), statement); }, statement);
 }
 
 // True when a setting may send value against a range reply kept from the
@@ -63,8 +51,7 @@ void RunSetting(V2eUps& ups, UPS_VALUE<T>& entry, const T& value, Make make, kel
 // against), the UPS listed nothing, or the list holds the value.
 inline bool RangeAllows(const protocol::v2e::RangeResponser& range, int value)
 {
-    return range.ErrorCode() != 0 || range.values.empty() ||
-           std::find(range.values.begin(), range.values.end(), value) != range.values.end();
+    return range.ErrorCode() != 0 || range.values.empty() || RangeLists(range, value);
 }
 
 }  // namespace serialups

@@ -23,28 +23,9 @@ namespace {
 namespace v2e = protocol::v2e;
 using kelo::driver::Statement;
 
-// The longest timed battery test in whole minutes; a longer one is refused
-// rather than shortened.
-constexpr unsigned int MAX_TEST_MINUTES = 99;
-
 // An outlet turn-on delay below this (but above 0) is raised to it on the
 // models with one of the outlet delay quirks.
 constexpr int MIN_OUTLET_ON_DELAY = 60;
-
-// Delays and outlet numbers come as unsigned words; the requesters take
-// them with the same bit pattern as int (a word of 2^31 or more then reads
-// as negative and is refused by the requester).
-int AsInt(std::uint32_t parameter)
-{
-    return static_cast<int>(parameter);
-}
-
-// A request that cannot be formed is answered like a requester's refusal,
-// and nothing is sent.
-void RefuseParameter(V2eUps& ups, Statement& statement)
-{
-    statement.status = ups.ConvertToDriverErrCode(v2e::REQ_ERR_PARAM_OUT_OF_RANGE);
-}
 
 // ---- plain commands ----
 
@@ -122,7 +103,7 @@ void PlainTest(V2eUps& ups, Statement& statement)
 // p0 is the test length in seconds, sent in whole minutes.
 void TimedTest(V2eUps& ups, Statement& statement)
 {
-    if (statement.params[0] / 60 > MAX_TEST_MINUTES) {
+    if (!TestLengthFits(statement.params[0])) {
         RefuseParameter(ups, statement);
         return;
     }

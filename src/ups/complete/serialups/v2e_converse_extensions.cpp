@@ -42,16 +42,8 @@ template <typename T, typename Make>
 void RunGatedSetting(V2eUps& ups, const VALUE_PROPERTY& gate, UPS_VALUE<T>& entry, const T& value, Make make,
                      Statement& statement)
 {
-    if (!gate.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
-    if (entry.value == value) {
-        return;
-    }
-    if (RunCommand(ups, make(), statement) == 0) {
-        entry.value = value;
-    }
+    const SetRule rule{&gate, false};
+    ApplySetting(rule, entry, value, [&] { return RunCommand(ups, make(), statement); }, statement);
 }
 
 // 220: generator mode, on or off.
