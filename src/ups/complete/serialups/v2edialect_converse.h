@@ -67,6 +67,69 @@ inline bool TestLengthFits(std::uint32_t seconds)
     return seconds / 60 <= MAX_TEST_MINUTES;
 }
 
+// ---- the control cases (Proxy is taken from the row the case goes in) ----
+
+template <typename Command, typename Proxy>
+void PlainCommand(Proxy& ups, kelo::driver::Statement& statement)
+{
+    RunCommand(ups, Command(), statement);
+}
+
+// A command with one delay in seconds (p0).
+template <typename Command, typename Proxy>
+void DelayCommand(Proxy& ups, kelo::driver::Statement& statement)
+{
+    RunCommand(ups, Command(AsInt(statement.params[0])), statement);
+}
+
+// A command with two delays in seconds (p0, p1).
+template <typename Command, typename Proxy>
+void TwoDelayCommand(Proxy& ups, kelo::driver::Statement& statement)
+{
+    RunCommand(ups, Command(AsInt(statement.params[0]), AsInt(statement.params[1])), statement);
+}
+
+// A UPS that turns the output off but cannot sleep refuses the sleep
+// command; the turn-off with the same delay follows, and its result is the
+// answer (the sleep's code is not reported).
+template <typename SleepCommand, typename TurnOffCommand, typename Proxy>
+void SleepOrTurnOff(Proxy& ups, kelo::driver::Statement& statement)
+{
+    if (RunCommand(ups, SleepCommand(AsInt(statement.params[0])), statement) == 0) {
+        return;
+    }
+    RunCommand(ups, TurnOffCommand(AsInt(statement.params[0])), statement);
+}
+
+// p0 is the 0-based outlet index, the command carries the outlet number;
+// p1 the delay.
+template <typename Command, typename Proxy>
+void OutletIndexCommand(Proxy& ups, kelo::driver::Statement& statement)
+{
+    RunCommand(ups, Command(AsInt(statement.params[0] + 1), AsInt(statement.params[1])), statement);
+}
+
+// An outlet turn-on delay from 1 to 59 s is raised to this on the models
+// with one of the outlet delay quirks (RaiseBits of the quirk word).
+constexpr std::uint32_t MIN_OUTLET_ON_DELAY = 60;
+
+template <typename Command, std::uint32_t RaiseBits, typename Proxy>
+void OutletTurnOnCommand(Proxy& ups, kelo::driver::Statement& statement)
+{
+    std::uint32_t delay = statement.params[1];
+    if ((ups.m_quirks & RaiseBits) != 0 && delay - 1 < MIN_OUTLET_ON_DELAY - 1) {
+        delay = MIN_OUTLET_ON_DELAY;
+    }
+    RunCommand(ups, Command(AsInt(statement.params[0] + 1), AsInt(delay)), statement);
+}
+
+// p0 is the outlet number itself, sent unchanged.
+template <typename Command, typename Proxy>
+void OutletNumberCommand(Proxy& ups, kelo::driver::Statement& statement)
+{
+    RunCommand(ups, Command(AsInt(statement.params[0])), statement);
+}
+
 // How a setting decides that nothing needs sending.
 struct SetRule {
     // A record that must be available for the setting to be sent at all
