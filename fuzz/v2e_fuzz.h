@@ -1,47 +1,23 @@
 #pragma once
-// Shared frame of the reply-decoder fuzz targets of both v2e dialects: the
-// first input byte picks one decoder of a target's table, the remaining
-// bytes are the reply it decodes. Every decoder's verdict is checked against
-// the rules all of them share, and the decoded fields are folded into a sink
-// so that none of the decoding is optimised away. The checks of the decoders
-// both dialects share take the decoder's type.
+// The reply-decoder fuzz targets of both v2e dialects on the shared frame:
+// every decoder's verdict is checked against the rules all of them share,
+// and the checks of the decoders both dialects share take the decoder's type.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fuzz_frame.h"
 #include "ups/protocol/v2e.h"
 #include "ups/protocol/v2e_statusrecord.h"
 
 namespace v2efuzz {
 
 namespace v2e = veltranova::ups::protocol::v2e;
-
-// Stops the run at a broken rule; the fuzzer reports it as a crash.
-inline void Require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
-// Everything decoded ends up here.
-inline volatile std::size_t sink = 0;
-
-inline void Touch(std::size_t value) { sink = sink + value; }
-inline void Touch(const std::string& text) { Touch(text.size() + (text.empty() ? 0U : static_cast<unsigned char>(text[0]))); }
-template <typename T>
-inline void Touch(const std::vector<T>& items) {
-    Touch(items.size());
-    for (const auto& item : items) {
-        Touch(static_cast<std::size_t>(item));
-    }
-}
-inline void Touch(const std::vector<std::string>& items) {
-    Touch(items.size());
-    for (const auto& item : items) {
-        Touch(item);
-    }
-}
+using fuzzframe::Decoder;
+using fuzzframe::Dispatch;
+using fuzzframe::Require;
+using fuzzframe::Touch;
 
 // How a decoder may fail and succeed.
 enum Rules : unsigned {

@@ -205,6 +205,9 @@ bool QueryConfigResponser::operator()(const std::string& reply)
 
 bool SourceResponser::operator()(const std::string& reply)
 {
+    // Only the fields of this reply count as present, also when the
+    // decoder already took a refused one (a retried request).
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -221,6 +224,7 @@ bool SourceResponser::operator()(const std::string& reply)
 
 bool PowerResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -239,6 +243,7 @@ bool PowerResponser::operator()(const std::string& reply)
 
 bool RattingBatteryResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -266,6 +271,7 @@ bool RattingBatteryResponser::operator()(const std::string& reply)
 
 bool ConfiguredBatteryResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -278,6 +284,7 @@ bool ConfiguredBatteryResponser::operator()(const std::string& reply)
 
 bool ConfiguredFrequencyResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -290,6 +297,7 @@ bool ConfiguredFrequencyResponser::operator()(const std::string& reply)
 
 bool ConfiguredTestPeriodRequesterResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -329,6 +337,7 @@ bool ConfiguredTestPeriodRequesterResponser::operator()(const std::string& reply
 
 bool BaudRatesResponser::operator()(const std::string& reply)
 {
+    rates.clear();
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -425,6 +434,7 @@ bool Bit(unsigned char byte, int bit)
 
 bool FlagResponser::operator()(const std::string& reply)
 {
+    flagAvailable.assign(flagAvailable.size(), false);
     std::string payload;
     const int framing = Frame(reply, payload);
     if (framing != 0) {

@@ -71,6 +71,7 @@ private:
 
 bool IdentityResponser::operator()(const std::string& reply)
 {
+    present = 0;
     StringResponser frame;
     if (!frame(reply)) {
         return Refuse(frame.ErrorCode());

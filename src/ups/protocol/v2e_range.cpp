@@ -229,6 +229,8 @@ bool ScreenSaverResponser::operator()(const std::string& reply)
 
 bool ScreenSaverResponser::Parse(const std::string& payload)
 {
+    // Every decoding starts from an empty list: a reply decoded after a
+    // refused one (a retried request) holds only its own options.
     options.clear();
     for (const std::string& piece : Split(payload, ',')) {
         int value = 0;
@@ -297,6 +299,7 @@ bool BypassVoltageWindowResponser::Parse(const std::string& payload)
 
 bool MultiDryRelayFunctionResponser::Parse(const std::string& payload)
 {
+    functions.clear();
     const std::size_t firstComma = payload.find(',');
     if (firstComma == std::string::npos) {
         width = 0;

@@ -26,16 +26,24 @@ void Mark(bool marks[], unsigned int first, unsigned int last)
     }
 }
 
-// Condition bytes 3 to 5: the fields of bits 6 to 0 (none for an unused
-// bit) and the items, counted from the first condition item, that the byte
-// makes available.
-struct LateByte {
+// One condition byte: the fields of bits 6 to 0 (none for a bit that
+// carries no flag) and the items, counted from the first condition item,
+// that its bit 7 makes available.
+struct FlagByte {
     bool ConditionFlags::*bits[7];
     unsigned int firstItem;
     unsigned int lastItem;
 };
 
-const LateByte LATE_BYTES[3] = {
+const FlagByte FLAG_BYTES[5] = {
+    {{&ConditionFlags::powerFailure, &ConditionFlags::batteryLow, &ConditionFlags::alarmBeeping,
+      &ConditionFlags::testInProgress, &ConditionFlags::shutdownPending, &ConditionFlags::restorePending,
+      &ConditionFlags::upsFault},
+     0, 6},
+    // Bits 6 and 5 are the two-bit AVR level.
+    {{nullptr, nullptr, &ConditionFlags::flag2_4, &ConditionFlags::flag2_3, &ConditionFlags::flag2_2,
+      &ConditionFlags::flag2_1, &ConditionFlags::flag2_0},
+     7, 12},
     {{&ConditionFlags::fullyCharged, &ConditionFlags::restoreThresholdPending, &ConditionFlags::charging,
       &ConditionFlags::discharging, &ConditionFlags::capacityWarning, &ConditionFlags::flag3_1,
       &ConditionFlags::batteryMissing},
@@ -47,6 +55,16 @@ const LateByte LATE_BYTES[3] = {
       &ConditionFlags::flag5_3, &ConditionFlags::flag5_2, &ConditionFlags::flag5_1, nullptr},
      27, 32},
 };
+
+void StoreBits(ConditionFlags& flags, unsigned char byte, const FlagByte& row)
+{
+    for (int bit = 6; bit >= 0; --bit) {
+        bool ConditionFlags::*const field = row.bits[6 - bit];
+        if (field != nullptr) {
+            flags.*field = Bit(byte, bit);
+        }
+    }
+}
 
 }  // namespace
 
@@ -69,17 +87,13 @@ bool BasicConditionResponser<First, Count>::Parse(const std::string& bytes)
         return Refuse(RESP_ERR_NO_FLAG_BYTE);
     }
     bool marks[Count] = {};
+    const auto mark = [&marks](const FlagByte& row) { Mark(marks, First + row.firstItem, First + row.lastItem); };
 
+    // Bytes 1 and 2 keep their flags also when irregular.
     const auto b1 = static_cast<unsigned char>(bytes[0]);
-    powerFailure = Bit(b1, 6);
-    batteryLow = Bit(b1, 5);
-    alarmBeeping = Bit(b1, 4);
-    testInProgress = Bit(b1, 3);
-    shutdownPending = Bit(b1, 2);
-    restorePending = Bit(b1, 1);
-    upsFault = Bit(b1, 0);
+    StoreBits(*this, b1, FLAG_BYTES[0]);
     if (Bit(b1, 7)) {
-        Mark(marks, First, First + 6);
+        mark(FLAG_BYTES[0]);
     } else if (b1 != 0) {
         return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
     }
@@ -101,32 +115,23 @@ bool BasicConditionResponser<First, Count>::Parse(const std::string& bytes)
 
     if (bytes.size() >= 2) {
         const auto b = static_cast<unsigned char>(bytes[1]);
-        flag2_4 = Bit(b, 4);
-        flag2_3 = Bit(b, 3);
-        flag2_2 = Bit(b, 2);
-        flag2_1 = Bit(b, 1);
-        flag2_0 = Bit(b, 0);
+        StoreBits(*this, b, FLAG_BYTES[1]);
         if (Bit(b, 7)) {
             avrLevel = (b >> 5) & 0x3;
-            Mark(marks, First + 7, First + 12);
+            mark(FLAG_BYTES[1]);
         } else if (b != 0) {
             return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
         }
     }
-    for (std::size_t k = 0; k < 3 && k + 2 < bytes.size(); ++k) {
-        const auto b = static_cast<unsigned char>(bytes[k + 2]);
+    // Bytes 3 to 5 store nothing when irregular; later bytes are not read.
+    for (std::size_t k = 2; k < 5 && k < bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes[k]);
         if (!IsFlagByte(b)) {
             return Refuse(RESP_ERR_FLAG_BYTE_IRREGULAR);
         }
-        const LateByte& late = LATE_BYTES[k];
-        for (int bit = 6; bit >= 0; --bit) {
-            bool ConditionFlags::*const field = late.bits[6 - bit];
-            if (field != nullptr) {
-                this->*field = Bit(b, bit);
-            }
-        }
+        StoreBits(*this, b, FLAG_BYTES[k]);
         if (Bit(b, 7)) {
-            Mark(marks, First + late.firstItem, First + late.lastItem);
+            mark(FLAG_BYTES[k]);
         }
     }
 

@@ -1,5 +1,6 @@
 // The plug-and-play identification on a v2eODM link.
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,16 @@ TEST(V2eOdmPnp, RunsTheLineSequenceAndRestoresTheRate)
             expected.push_back("SetBaudrate(2400)");
         }
         EXPECT_EQ(fake.CallTexts(), expected);
+        // 200 ms between the groups of line changes before the reading.
+        const std::vector<FakeComm::Call> calls = fake.Calls();
+        const std::size_t firstPin = rate != 1200 ? 2 : 1;
+        ASSERT_GE(calls.size(), firstPin + 8);
+        for (std::size_t group = 0; group < 3; ++group) {
+            const std::size_t last = firstPin + 2 * group + 1;
+            const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(calls[last + 1].at -
+                                                                                     calls[last].at);
+            EXPECT_GE(pause.count(), 195) << "after group " << group;
+        }
         EXPECT_EQ(fake.Baudrate(), rate);
         // Nothing but the empty write of the reading.
         EXPECT_EQ(fake.Written(), std::vector<std::string>{""});

@@ -143,7 +143,8 @@ TEST(V2eRange, DecodesOptionLists)
         EXPECT_EQ(list.current, c.current);
     }
 
-    // The screen saver list starts from empty at each decoding.
+    // The screen saver list starts empty at every decoding: what an
+    // earlier reply left is gone.
     const std::vector<OptionCase> saver = {
         {"#5\r", 0, {5}, 0},
         {"#1*,3\r", 0, {1, 3}, 1},

@@ -309,6 +309,76 @@ struct Rereading {
     }
 };
 
+// Seconds from thousandths of a minute (the decoders give 0 or more). The
+// product is formed in 64 bits: in 32 bits a delay above about 71 582
+// minutes would wrap around to a short one.
+inline unsigned int MinuteThousandthsToSeconds(int thousandths)
+{
+    return static_cast<unsigned int>(static_cast<std::uint64_t>(static_cast<unsigned int>(thousandths)) * 60u / 1000u);
+}
+
+// The per-outlet delay re-reads: one query per switchable outlet (outlet n
+// at index n - 1), each after 5 ms; two values give the delay and its
+// companion, one value the delay; an outlet that is not switchable takes
+// the fallback and 0xFFFF. Every record rewritten is available, the delay
+// settable and the companion not. A failed query ends the re-read, keeping
+// what was rewritten, without a stamp; otherwise the code is stamped once.
+template <typename MinuteList, typename Query, typename Proxy>
+void RereadOutletDelays(Rereading<Proxy>& r, OutletUIntListValue& delays, OutletUIntListValue& companions,
+                        unsigned int fallback, unsigned int code)
+{
+    constexpr unsigned int NONE = 0xFFFF;
+    const std::vector<UPS_VALUE<bool>>& switchable = r.ups.m_outletSwitchable.value;
+    for (std::size_t i = 0; i < delays.value.size(); ++i) {
+        unsigned int delay = fallback;
+        unsigned int companion = NONE;
+        if (i < switchable.size() && switchable[i].value) {
+            system::Thread::Sleep(0, 5, 0);
+            MinuteList minutes;
+            if (!r.Ask(Query(static_cast<int>(i) + 1), minutes)) {
+                return;
+            }
+            if (minutes.items.size() == 2) {
+                delay = MinuteThousandthsToSeconds(minutes.items[0]);
+                companion = MinuteThousandthsToSeconds(minutes.items[1]);
+            } else if (minutes.items.size() == 1) {
+                delay = MinuteThousandthsToSeconds(minutes.items[0]);
+            }
+        }
+        delays.value[i].value = delay;
+        delays.value[i].property.available = true;
+        delays.value[i].property.settable = true;
+        if (i < companions.value.size()) {
+            companions.value[i].value = companion;
+            companions.value[i].property.available = true;
+            companions.value[i].property.settable = false;
+        }
+    }
+    r.Record(code);
+}
+
+// The per-outlet number re-reads: one number per switchable outlet, 0 for
+// the others; the records' flags stay. A failed query ends the re-read
+// without a stamp.
+template <typename Number, typename Query, typename Proxy>
+void RereadOutletNumbers(Rereading<Proxy>& r, OutletUIntListValue& numbers, unsigned int code)
+{
+    const std::vector<UPS_VALUE<bool>>& switchable = r.ups.m_outletSwitchable.value;
+    for (std::size_t i = 0; i < numbers.value.size(); ++i) {
+        unsigned int number = 0;
+        if (i < switchable.size() && switchable[i].value) {
+            system::Thread::Sleep(0, 5, 0);
+            Number reply;
+            if (!r.Ask(Query(static_cast<int>(i) + 1), reply)) {
+                return;
+            }
+            number = static_cast<unsigned int>(reply.value);
+        }
+        numbers.value[i].value = number;
+    }
+    r.Record(code);
+}
+
 // Writes the rows of a change-code table into a family's map (assignment
 // by key, so a second call changes nothing).
 template <std::size_t N>

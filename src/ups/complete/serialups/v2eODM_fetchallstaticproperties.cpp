@@ -53,6 +53,26 @@ bool Ask(V2eODMUps& ups, Reply& reply)
     return ups.InvokeDeviceRequest(Query(), reply) == 0;
 }
 
+// One query after 5 ms into one entry: available when it succeeded, and
+// then the value take(reply) gives. True on success.
+template <typename Query, typename Reply, typename T, typename Take>
+bool ReadEntry(V2eODMUps& ups, UPS_VALUE<T>& entry, Take take)
+{
+    Pause();
+    Reply reply;
+    entry.property.available = Ask<Query>(ups, reply);
+    if (entry.property.available) {
+        entry.value = static_cast<T>(take(reply));
+    }
+    return entry.property.available;
+}
+
+template <typename Query, typename T>
+bool ReadSwitch(V2eODMUps& ups, UPS_VALUE<T>& entry)
+{
+    return ReadEntry<Query, odm::EnableResponser>(ups, entry, [](const odm::EnableResponser& r) { return r.enabled; });
+}
+
 // An outlet query: the requester takes the outlet number.
 template <typename Query, typename Reply>
 bool Ask(V2eODMUps& ups, Reply& reply, int outlet)
@@ -211,12 +231,11 @@ void ReadOutletDelays(V2eODMUps& ups, OutletUIntListValue& delays, OutletUIntLis
                 companions.value.clear();
                 break;
             }
-            const auto seconds = [](int thousandths) { return static_cast<unsigned int>(thousandths) * 60u / 1000u; };
             if (minutes.items.size() == 2) {
-                a = seconds(minutes.items[0]);
-                b = seconds(minutes.items[1]);
+                a = MinuteThousandthsToSeconds(minutes.items[0]);
+                b = MinuteThousandthsToSeconds(minutes.items[1]);
             } else if (minutes.items.size() == 1) {
-                a = seconds(minutes.items[0]);
+                a = MinuteThousandthsToSeconds(minutes.items[0]);
                 b = oneValueSecond;
             } else {
                 a = otherwiseFirst;
@@ -448,38 +467,16 @@ bool V2eODMUps::PrepareReady()
         }
     }
     // 19: the turn-on delay.
-    Pause();
-    {
-        odm::TurnOnDelayResponser delay;
-        const bool ok = Ask<odm::TurnOnDelayRequester>(ups, delay);
-        m_turnOnDelay.property.available = ok;
-        m_turnOnDelay.property.settable = ok;
-        if (ok) {
-            m_turnOnDelay.value = static_cast<unsigned int>(delay.value);
-        }
-        m_turnOnDelaySupported.property.available = ok;
-        m_turnOnDelaySupported.value = true;
-    }
+    m_turnOnDelay.property.settable = ReadEntry<odm::TurnOnDelayRequester, odm::TurnOnDelayResponser>(
+        ups, m_turnOnDelay, [](const odm::TurnOnDelayResponser& r) { return r.value; });
+    m_turnOnDelaySupported.property.available = m_turnOnDelay.property.available;
+    m_turnOnDelaySupported.value = true;
     // 20: the test period, kept in seconds of whole tenths of a minute.
-    Pause();
-    {
-        odm::MinuteResponser period;
-        const bool ok = Ask<odm::ConfiguredTestPeriodRequester>(ups, period);
-        m_testPeriod.property.available = ok;
-        m_testPeriod.property.settable = ok;
-        if (ok) {
-            m_testPeriod.value = static_cast<unsigned int>((period.value / 100) * 6);
-        }
-    }
+    m_testPeriod.property.settable = ReadEntry<odm::ConfiguredTestPeriodRequester, odm::MinuteResponser>(
+        ups, m_testPeriod, [](const odm::MinuteResponser& r) { return (r.value / 100) * 6; });
     // 21: the fault result.
-    Pause();
-    {
-        odm::FaultResultResponser faults;
-        m_faultCodes.property.available = Ask<odm::FaultResultRequester>(ups, faults);
-        if (m_faultCodes.property.available) {
-            m_faultCodes.value = faults.faults;
-        }
-    }
+    ReadEntry<odm::FaultResultRequester, odm::FaultResultResponser>(
+        ups, m_faultCodes, [](const odm::FaultResultResponser& r) { return r.faults; });
     // 22: the outlet properties; the per-outlet lists get their length.
     Pause();
     {
@@ -558,18 +555,9 @@ bool V2eODMUps::PrepareReady()
         }
     }
     // 28: three switches.
-    const auto readSwitch = [&ups](auto query, BoolValue& entry) {
-        Pause();
-        odm::EnableResponser reply;
-        const bool ok = ups.InvokeDeviceRequest(query, reply) == 0;
-        entry.property.available = ok;
-        if (ok) {
-            entry.value = reply.enabled;
-        }
-    };
-    readSwitch(odm::ManualBypassModeRequester(), m_manualBypassMode);
-    readSwitch(odm::WiringFaultDetectRequester(), m_wiringFaultDetect);
-    readSwitch(odm::GeneratorModeRequester(), m_generatorMode);
+    ReadSwitch<odm::ManualBypassModeRequester>(ups, m_manualBypassMode);
+    ReadSwitch<odm::WiringFaultDetectRequester>(ups, m_wiringFaultDetect);
+    ReadSwitch<odm::GeneratorModeRequester>(ups, m_generatorMode);
     // 29: the screen saver and its choices.
     Pause();
     {
@@ -607,43 +595,19 @@ bool V2eODMUps::PrepareReady()
         }
     }
     // 32: the battery pack type.
-    readSwitch(odm::BatteryPackTypeRequester(), m_batteryPackType);
+    ReadSwitch<odm::BatteryPackTypeRequester>(ups, m_batteryPackType);
     // 33: the event codes.
-    Pause();
-    {
-        odm::UpsEventCodeResultResponser events;
-        m_upsEventCodes.property.available = Ask<odm::UpsEventCodeResultRequester>(ups, events);
-        if (m_upsEventCodes.property.available) {
-            m_upsEventCodes.value = events.codes;
-        }
-    }
+    ReadEntry<odm::UpsEventCodeResultRequester, odm::UpsEventCodeResultResponser>(
+        ups, m_upsEventCodes, [](const odm::UpsEventCodeResultResponser& r) { return r.codes; });
     // Then the three values the re-read keeps current: the voltage
     // sensitivity, the battery replacement date and the battery-to-line
     // delay, so that their statements can be answered.
-    Pause();
-    {
-        odm::VoltageSensitivityResponser sensitivity;
-        m_voltageSensitivity.property.available = Ask<odm::VoltageSensitivityRequester>(ups, sensitivity);
-        if (m_voltageSensitivity.property.available) {
-            m_voltageSensitivity.value = static_cast<unsigned int>(sensitivity.value);
-        }
-    }
-    Pause();
-    {
-        odm::BatteryReplacedDateResponser date;
-        m_batteryReplacedDate.property.available = Ask<odm::BatteryReplacedDateRequester>(ups, date);
-        if (m_batteryReplacedDate.property.available) {
-            m_batteryReplacedDate.value = date.date;
-        }
-    }
-    Pause();
-    {
-        odm::BatteryToLineDelayResponser delay;
-        m_batteryToLineDelay.property.available = Ask<odm::BatteryToLineDelayRequester>(ups, delay);
-        if (m_batteryToLineDelay.property.available) {
-            m_batteryToLineDelay.value = static_cast<unsigned int>(delay.value);
-        }
-    }
+    ReadEntry<odm::VoltageSensitivityRequester, odm::VoltageSensitivityResponser>(
+        ups, m_voltageSensitivity, [](const odm::VoltageSensitivityResponser& r) { return r.value; });
+    ReadEntry<odm::BatteryReplacedDateRequester, odm::BatteryReplacedDateResponser>(
+        ups, m_batteryReplacedDate, [](const odm::BatteryReplacedDateResponser& r) { return r.date; });
+    ReadEntry<odm::BatteryToLineDelayRequester, odm::BatteryToLineDelayResponser>(
+        ups, m_batteryToLineDelay, [](const odm::BatteryToLineDelayResponser& r) { return r.value; });
     return true;
 }
 

@@ -169,64 +169,6 @@ bool Available(const VALUE_PROPERTY& property)
     return property.available;
 }
 
-// The per-outlet delay blocks: one query per switchable outlet, minutes
-// turned into seconds, a companion value per outlet; a failed query ends
-// the block, keeping the records already rewritten, without a stamp.
-template <typename Query>
-void RereadOutletDelays(ProxyRereading& r, OutletUIntListValue& delays, OutletUIntListValue& companions,
-                        unsigned int fallback, unsigned int code)
-{
-    constexpr unsigned int NONE = 0xFFFF;
-    const std::vector<UPS_VALUE<bool>>& switchable = r.ups.m_outletSwitchable.value;
-    for (std::size_t i = 0; i < delays.value.size(); ++i) {
-        unsigned int delay = fallback;
-        unsigned int companion = NONE;
-        if (i < switchable.size() && switchable[i].value) {
-            Pause();
-            odm::MinuteListResponser minutes;
-            if (!r.Ask(Query(static_cast<int>(i) + 1), minutes)) {
-                return;
-            }
-            const auto seconds = [](int thousandths) { return static_cast<unsigned int>(thousandths) * 60u / 1000u; };
-            if (minutes.items.size() == 2) {
-                delay = seconds(minutes.items[0]);
-                companion = seconds(minutes.items[1]);
-            } else if (minutes.items.size() == 1) {
-                delay = seconds(minutes.items[0]);
-            }
-        }
-        delays.value[i] = {};
-        delays.value[i].value = delay;
-        delays.value[i].property.available = true;
-        delays.value[i].property.settable = true;
-        if (i < companions.value.size()) {
-            companions.value[i] = {};
-            companions.value[i].value = companion;
-            companions.value[i].property.available = true;
-        }
-    }
-    r.Record(code);
-}
-
-void RereadOutletThresholds(ProxyRereading& r)
-{
-    const std::vector<UPS_VALUE<bool>>& switchable = r.ups.m_outletSwitchable.value;
-    std::vector<UPS_VALUE<unsigned int>>& thresholds = r.ups.m_outletThreshold.value;
-    for (std::size_t i = 0; i < thresholds.size(); ++i) {
-        unsigned int number = 0;
-        if (i < switchable.size() && switchable[i].value) {
-            Pause();
-            odm::PositiveIntegerResponser reply;
-            if (!r.Ask(odm::OutletThresholdRequester(static_cast<int>(i) + 1), reply)) {
-                return;
-            }
-            number = static_cast<unsigned int>(reply.value);
-        }
-        thresholds[i].value = number;
-    }
-    r.Record(16000);
-}
-
 // A block that reads one value into one entry and stamps its code on every
 // successful read: the trigger is the code and the entry's availability.
 template <typename Query, typename Reply, typename Entry, typename Take>
@@ -400,13 +342,13 @@ void V2eODMUps::FetchConfigChangeProperties(const protocol::v2eODM::StatusRespon
     }
     // 4 to 6: the per-outlet settings.
     if (Has(status, 38000) && Available(m_outletTurnOffDelay.property)) {
-        RereadOutletDelays<odm::OutletTurnOffDelayRequester>(r, m_outletTurnOffDelay, m_outletListA, 0xFFFF, 38000);
+        RereadOutletDelays<odm::MinuteListResponser, odm::OutletTurnOffDelayRequester>(r, m_outletTurnOffDelay, m_outletListA, 0xFFFF, 38000);
     }
     if (Has(status, 59000) && Available(m_outletTurnOnDelay.property)) {
-        RereadOutletDelays<odm::OutletTurnOnDelayRequester>(r, m_outletTurnOnDelay, m_outletListB, 0, 59000);
+        RereadOutletDelays<odm::MinuteListResponser, odm::OutletTurnOnDelayRequester>(r, m_outletTurnOnDelay, m_outletListB, 0, 59000);
     }
     if (Has(status, 16000) && Available(m_outletThreshold.property)) {
-        RereadOutletThresholds(r);
+        RereadOutletNumbers<odm::PositiveIntegerResponser, odm::OutletThresholdRequester>(r, m_outletThreshold, 16000);
     }
     // 7: the battery ratings (item 4 is cached under 49, stamped under 167).
     {

@@ -71,6 +71,11 @@ void ProtocolFamily(U&, Statement& statement)
     statement.values.push_back(V2EODM_FAMILY_CODE);
 }
 
+void ConfigChangedIds(U& ups, Statement& statement)
+{
+    AnswerChangedIds(ups.m_configChangeStamps, statement);
+}
+
 }  // namespace
 
 const V2eODMCaseRows& V2eODMReadCases()
@@ -225,7 +230,7 @@ const V2eODMCaseRows& V2eODMReadCases()
         // Attributes, change tracking and the fixed answers.
         {166, &PropertyAttributes},
         {183, &GetCase<&U::m_configChangeCount>},
-        {184, &ChangedIdsCase<&U::m_configChangeStamps>},
+        {184, &ConfigChangedIds},
         {188, &MaxShutdownDelay},
         {189, &MaxRestoreDelay},
         {324, &BatteryPackType},

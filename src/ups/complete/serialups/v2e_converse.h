@@ -34,16 +34,25 @@ const V2eCaseRows& ExtensionCases();  // 220-234, 320-335, 336-373, 374-382 (v2e
 
 // ---- the set pattern of this family ----
 
-// The set pattern for a cache entry whose gate is the entry itself: an
-// unavailable entry answers DRV_ERR_NOT_SUPPORTED with nothing sent; a
-// value equal to the cached one answers 0 with nothing sent; otherwise the
-// setup built by make() is exchanged, the status is the converted result,
-// and the value is stored on success.
+// The set pattern: a value equal to the cached one answers 0 with nothing
+// sent; otherwise the setup built by make() is exchanged, the status is the
+// converted result, and the value is stored on success (the available flag
+// stays as it is). Only an available entry holds a value the UPS reported,
+// so the unchanged test applies only then: a request equal to the value of
+// an unavailable entry is sent.
 template <typename T, typename Make>
 void RunSetting(V2eUps& ups, UPS_VALUE<T>& entry, const T& value, Make make, kelo::driver::Statement& statement)
 {
-    const SetRule rule{&entry.property, false};
-    ApplySetting(rule, entry, value, [&] { return RunCommand(ups, make(), statement); }, statement);
+    ApplySetting(SetRule{}, entry, value, [&] { return RunCommand(ups, make(), statement); }, statement);
+}
+
+// The set pattern behind a gate: an unavailable gate answers
+// DRV_ERR_NOT_SUPPORTED with nothing sent.
+template <typename T, typename Make>
+void RunGatedSetting(V2eUps& ups, const VALUE_PROPERTY& gate, UPS_VALUE<T>& entry, const T& value, Make make,
+                     kelo::driver::Statement& statement)
+{
+    ApplySetting(SetRule{&gate}, entry, value, [&] { return RunCommand(ups, make(), statement); }, statement);
 }
 
 // True when a setting may send value against a range reply kept from the

@@ -215,65 +215,6 @@ const SettingFlag SETTING_FLAGS[] = {
     {&V2eUps::m_forcedBypass, 19},    // 85: byte 4 bit 1
 };
 
-// The per-outlet delay groups (turn-off and turn-on delays): one query per
-// switchable outlet, minutes turned into seconds, a companion value per
-// outlet; the first failed query ends the group without recording.
-template <typename Query>
-void RereadOutletDelays(ProxyRereading& r, OutletUIntListValue& delays, OutletUIntListValue& companions,
-                        unsigned int fallback, unsigned int key)
-{
-    constexpr unsigned int NONE = 0xFFFF;
-    const std::vector<UPS_VALUE<bool>>& switchable = r.ups.m_outletSwitchable.value;
-    for (std::size_t i = 0; i < delays.value.size(); ++i) {
-        unsigned int delay = fallback;
-        unsigned int companion = NONE;
-        if (i < switchable.size() && switchable[i].value) {
-            Pause();
-            v2e::MinuteListResponser minutes;
-            if (!r.Ask(Query(static_cast<int>(i) + 1), minutes)) {
-                return;
-            }
-            const auto seconds = [](int thousandths) { return static_cast<unsigned int>(thousandths) * 60u / 1000u; };
-            if (minutes.items.size() == 2) {
-                delay = seconds(minutes.items[0]);
-                companion = seconds(minutes.items[1]);
-            } else if (minutes.items.size() == 1) {
-                delay = seconds(minutes.items[0]);
-            }
-        }
-        delays.value[i].value = delay;
-        delays.value[i].property.available = true;
-        delays.value[i].property.settable = true;
-        if (i < companions.value.size()) {
-            companions.value[i].value = companion;
-            companions.value[i].property.available = true;
-            companions.value[i].property.settable = false;
-        }
-    }
-    r.Record(key);
-}
-
-// The per-outlet threshold groups: one number per switchable outlet, 0 for
-// the others; the attribute records stay as they are.
-template <typename Query>
-void RereadOutletNumbers(ProxyRereading& r, OutletUIntListValue& numbers, unsigned int key)
-{
-    const std::vector<UPS_VALUE<bool>>& switchable = r.ups.m_outletSwitchable.value;
-    for (std::size_t i = 0; i < numbers.value.size(); ++i) {
-        unsigned int number = 0;
-        if (i < switchable.size() && switchable[i].value) {
-            Pause();
-            v2e::PositiveIntegerResponser reply;
-            if (!r.Ask(Query(static_cast<int>(i) + 1), reply)) {
-                return;
-            }
-            number = static_cast<unsigned int>(reply.value);
-        }
-        numbers.value[i].value = number;
-    }
-    r.Record(key);
-}
-
 void RereadCabinets(ProxyRereading& r)
 {
     v2e::ParticularExtCabinetAmountResponser amounts;
@@ -461,17 +402,17 @@ const ChangeGroup CHANGE_GROUPS[] = {
     // 11: outlet turn-off delays.
     {{{92, 11000}}, {}, 0, 0, PropertyRule::ANY, false,
      [](R& r) {
-         RereadOutletDelays<v2e::OutletTurnOffDelayRequester>(r, r.ups.m_outletTurnOffDelay, r.ups.m_outletListA, 0xFFFF, 11000);
+         RereadOutletDelays<v2e::MinuteListResponser, v2e::OutletTurnOffDelayRequester>(r, r.ups.m_outletTurnOffDelay, r.ups.m_outletListA, 0xFFFF, 11000);
      }},
     // 12: outlet turn-on delays.
     {{{93, 12000}}, {}, 0, 0, PropertyRule::ANY, false,
-     [](R& r) { RereadOutletDelays<v2e::OutletTurnOnDelayRequester>(r, r.ups.m_outletTurnOnDelay, r.ups.m_outletListB, 0, 12000); }},
+     [](R& r) { RereadOutletDelays<v2e::MinuteListResponser, v2e::OutletTurnOnDelayRequester>(r, r.ups.m_outletTurnOnDelay, r.ups.m_outletListB, 0, 12000); }},
     // 13: outlet thresholds.
     {{{94, 13000}}, {}, 0, 0, PropertyRule::ANY, false,
-     [](R& r) { RereadOutletNumbers<v2e::OutletThresholdRequester>(r, r.ups.m_outletThreshold, 13000); }},
+     [](R& r) { RereadOutletNumbers<v2e::PositiveIntegerResponser, v2e::OutletThresholdRequester>(r, r.ups.m_outletThreshold, 13000); }},
     // 39: outlet runtime thresholds.
     {{{374, 39000}}, {}, 0, 0, PropertyRule::ANY, false,
-     [](R& r) { RereadOutletNumbers<v2e::OutletRuntimeThresholdRequester>(r, r.ups.m_outletRuntimeThreshold, 39000); }},
+     [](R& r) { RereadOutletNumbers<v2e::PositiveIntegerResponser, v2e::OutletRuntimeThresholdRequester>(r, r.ups.m_outletRuntimeThreshold, 39000); }},
     // 3: battery ratings (key 3004 stamps the cabinet list 167).
     {{}, {46, 47, 48, 49, 50, 51, 168, 169, 170}, 3000, 3009, PropertyRule::ANY, true,
      [](R& r) {

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "support/scopedcommfactory.h"
+#include "support/v2emodeltables.h"
 #include "support/simcore.h"
 #include "support/v2esim.h"
+#include "ups/complete/serialups/modellists.h"
+#include "ups/complete/serialups/v2eODM_quirks.h"
 #include "ups/complete/serialups/v2eODMups.h"
 #include "ups/protocol/v2eODM_query.h"
 
@@ -240,6 +243,20 @@ TEST(V2eODMStartUp, RangesOutletsAndCabinets)
         EXPECT_EQ(r.sim.CountOf("BY\r"), 0u);
     }
     {
+        // Long delays do not wrap around: 80 000 minutes are 4 800 000 s.
+        V2eProfile profile = test::V2eODMProfileOutlets();
+        for (auto& setting : profile.settings) {
+            if (setting.query == "X38:1") {
+                setting.payload = "80000,0.5";
+            }
+        }
+        Reading r(profile);
+        ASSERT_TRUE(r.ups.PrepareReady());
+        ASSERT_EQ(r.ups.m_outletTurnOffDelay.value.size(), 2u);
+        EXPECT_EQ(r.ups.m_outletTurnOffDelay.value[0].value, 4800000u);
+        EXPECT_EQ(r.ups.m_outletListA.value[0].value, 30u);
+    }
+    {
         // A failed outlet query empties the lists of its loop only.
         V2eProfile profile = test::V2eODMProfileOutlets();
         profile.faults.silenced = {"X38:1"};
@@ -250,6 +267,68 @@ TEST(V2eODMStartUp, RangesOutletsAndCabinets)
         EXPECT_TRUE(r.ups.m_outletListA.value.empty());
         EXPECT_TRUE(r.ups.m_outletTurnOnDelay.property.available);
         EXPECT_EQ(r.sim.CountOf("X59:1\r"), 1u);
+    }
+}
+
+// The lists reach the reading: the quirk word from the identity texts, and
+// the serial item that holds the firmware of some models.
+TEST(V2eODMStartUp, ModelListsShapeTheReading)
+{
+    V2eODMModelTables rows;
+    rows.serialAsFirmwareModels = {"KD-SF"};
+    rows.noStatusItem12 = {{{"KVZ-NA"}, 1, 11}};
+    rows.cabinetGroupA = {"KVZ-NA"};
+    rows.clearBatteryRatingItem = {{"TD-CB"}, PackedVersion(1, 8, 0, 0)};
+    rows.retryOnce = {{{"KD-RA"}, {"1.2.3.4"}}};
+    test::ScopedODMModelTables scope(rows);
+    {
+        V2eProfile profile = test::V2eODMProfileBasic();
+        profile.model = "KVZ-NA";
+        profile.firmware = "0.0.1";
+        profile.status.push_back({'Q', "4.5"});
+        Reading r(profile);
+        ASSERT_TRUE(r.ups.PrepareReady());
+        EXPECT_EQ(r.ups.m_quirks, V2eODMUps::QUIRK_NO_STATUS_ITEM_12 | V2eODMUps::QUIRK_NO_FEATURE_FLAG_186);
+        EXPECT_FALSE(r.ups.m_outputCurrent.property.available);
+        EXPECT_FALSE(r.ups.m_featureFlag186.property.available);
+        EXPECT_EQ(r.ups.m_cabinetCountRange.value, (std::vector<int>{0, 1, 2, 3}));
+    }
+    {
+        V2eProfile profile = test::V2eODMProfileBasic();
+        profile.model = "KD-SF";
+        profile.serial = "2.01";
+        Reading r(profile);
+        ASSERT_TRUE(r.ups.PrepareReady());
+        EXPECT_EQ(r.ups.m_firmwareVersion.value, "2.01");
+        EXPECT_TRUE(r.ups.m_firmwareVersion.property.available);
+        EXPECT_FALSE(r.ups.m_serialNumber.property.available);
+        EXPECT_TRUE(r.ups.m_serialNumber.value.empty());
+        EXPECT_EQ(r.ups.m_quirks, V2eODMUps::QUIRK_RUNTIME_ZERO_FILTER);  // KD
+    }
+    {
+        // The battery rating item 4 is kept as 0; its availability follows the reply.
+        V2eProfile profile = test::V2eODMProfileBasic();
+        profile.model = "TD-CB";
+        profile.firmware = "1.7";
+        Reading r(profile);
+        ASSERT_TRUE(r.ups.PrepareReady());
+        EXPECT_NE(r.ups.m_quirks & V2eODMUps::QUIRK_CLEAR_BATTERY_RATING_ITEM, 0u);
+        EXPECT_TRUE(r.ups.m_extCabinetCount.property.available);
+        EXPECT_EQ(r.ups.m_extCabinetCount.value, 0u);
+        // A TD model below firmware 4.0 keeps no output voltage setting.
+        EXPECT_FALSE(r.ups.m_outputVoltageSetting.property.available);
+        EXPECT_EQ(r.sim.CountOf("X28\r"), 0u);
+    }
+    {
+        // A refused reply is asked once more under the retry quirk.
+        V2eProfile profile = test::V2eODMProfileBasic();
+        profile.model = "KD-RA";
+        profile.faults.garbled = {"X72"};
+        Reading r(profile);
+        ASSERT_TRUE(r.ups.PrepareReady());
+        EXPECT_NE(r.ups.m_quirks & V2eODMUps::QUIRK_RETRY_ONCE, 0u);
+        EXPECT_EQ(r.sim.CountOf("X72\r"), 2u);
+        EXPECT_EQ(r.sim.CountOf("X27\r"), 1u);
     }
 }
 

@@ -193,22 +193,35 @@ TEST(V2eODMStatus, FullConditionRequiredIgnoresAShortRecord)
 
 TEST(V2eODMStatus, RandomRecordsNeverBreakThePoll)
 {
-    V2eProfile profile = test::V2eODMProfileOutlets();
-    Served s(profile);
+    Served s(test::V2eODMProfileOutlets());
     ASSERT_TRUE(s.started);
     std::mt19937 random(18);
-    const std::string alphabet = "IOYLBVTFHGRCQNXSW.0123456789\x80\x81\xC0\xFF\x00";
-    for (int i = 0; i < 300; ++i) {
-        std::string payload;
-        const int length = static_cast<int>(random() % 40);
-        for (int k = 0; k < length; ++k) {
-            payload += alphabet[random() % alphabet.size()];
+    static const char BYTES[] = "IOYLBVTFHGRCQNXSW.-0123456789\x80\x81\x9F\xC0\xFF\x00";
+    const std::string alphabet(BYTES, sizeof BYTES - 1);  // the NUL byte included
+    const auto text = [&](std::size_t most) {
+        std::string t;
+        const std::size_t length = random() % (most + 1);
+        for (std::size_t k = 0; k < length; ++k) {
+            t += alphabet[random() % alphabet.size()];
         }
-        s.sim.SetSetting("B", payload);  // the settings table answers before the record
+        return t;
+    };
+    const char tags[] = "IOYLBVTFHGRCQN";
+    for (int i = 0; i < 300; ++i) {
         s.ups.m_quirks = static_cast<std::uint32_t>(random() & 0xFFFF);
+        // A record of random bytes, as the UPS might garble it.
+        odm::StatusResponser garbled;
+        if (garbled("#" + text(40) + "\r")) {
+            s.ups.ParsingStatus(garbled);
+        }
+        // And the simulator's record with random values, bytes and change tags.
+        s.sim.SetStatusValue(tags[random() % 14], text(8));
+        s.sim.SetConditionBytes(text(6));
+        s.sim.SetOutletByte(static_cast<int>(random() % 4) + 1, static_cast<unsigned char>(random()));
+        s.sim.Announce("X" + std::to_string(random() % 100) + "." + std::to_string(random() % 10));
         s.ups.OnPolling();
     }
-    SUCCEED();
+    EXPECT_LE(s.ups.m_outletState.value.size(), 2u);  // the lists keep the length of the start-up
 }
 
 // ---- the re-read of changed settings ----
