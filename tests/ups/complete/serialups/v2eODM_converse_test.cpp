@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <cstddef>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +15,7 @@
 
 #include "kelo/driver/statement.h"
 #include "kelo/driver/statementcatalogue.h"
+#include "support/conversewalk.h"
 #include "support/fakecomm.h"
 #include "support/scopedcommfactory.h"
 #include "support/simcore.h"
@@ -259,69 +260,46 @@ TEST(V2eODMConverse, ReadsDoNoIo)
 
 // ---- the walk ----
 
-const Params PARAMETER_SETS[] = {
-    {}, {0}, {1}, {0xFFFFFFFFu}, {1, 0xFFFFFFFFu}, {1, 2, 3, 4, 5},
-};
-
 const std::set<std::uint32_t> KNOWN_STATUSES = {0, 1, 2, 3, 4, 5, 8, 9, 10};
 
 // The most exchanges a statement may cost on ups.
 std::size_t MostExchanges(std::uint32_t id, const Params& params, const U& ups)
 {
-    if (!kelo::driver::IsCarriedBy(id, kelo::driver::FAMILY_V2EODM) ||
+    if (id > kelo::driver::STMT_LAST_ID || !kelo::driver::IsCarriedBy(id, kelo::driver::FAMILY_V2EODM) ||
+        params.size() < kelo::driver::RequiredParameters(kelo::driver::FAMILY_V2EODM, id) ||
         kelo::driver::StatementCatalogue()[id].kind == kelo::driver::StatementKind::QUERY) {
         return 0;
     }
     if (id >= 118 && id <= 120) {
         const auto& outlets = ups.m_outletSwitchable.value;
-        const std::size_t walked = std::min(outlets.size(), params.size());
-        return static_cast<std::size_t>(
-            std::count_if(outlets.begin(), outlets.begin() + static_cast<long>(walked), [](const UPS_VALUE<bool>& o) { return o.value; }));
+        const auto walked = static_cast<std::ptrdiff_t>(std::min(outlets.size(), params.size()));
+        return static_cast<std::size_t>(std::count_if(outlets.begin(), outlets.begin() + walked,
+                                                      [](const UPS_VALUE<bool>& outlet) { return outlet.value; }));
     }
     return id == 127 || id == 102 ? 2 : 1;
 }
 
-std::string Describe(std::uint32_t id, const Params& params)
-{
-    std::ostringstream text;
-    text << "id " << id << " with";
-    for (const std::uint32_t p : params) {
-        text << ' ' << p;
-    }
-    if (params.empty()) {
-        text << " no parameter";
-    }
-    return text.str();
-}
-
+// The shared walk (every id with up to two edge parameters), then every id
+// with five parameters; each statement costs at most its row's exchanges.
 template <typename Written>
 void Walk(TestUps& ups, Written written)
 {
-    std::vector<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kelo::driver::STMT_LAST_ID + 1; ++id) {
-        ids.push_back(id);
-    }
-    ids.push_back(4294967295u);
-    for (const std::uint32_t id : ids) {
-        for (const Params& params : PARAMETER_SETS) {
-            SCOPED_TRACE(Describe(id, params));
-            Statement statement;
-            statement.id = id;
-            statement.params = params;
-            statement.status = 77;
-            const std::size_t before = written();
-            ups.OnHandleConverse(&statement);
-            const std::size_t spent = written() - before;
-            if (id > kelo::driver::STMT_LAST_ID) {
-                EXPECT_EQ(statement.status, 77u);
-                EXPECT_EQ(spent, 0u);
-                continue;
-            }
-            EXPECT_EQ(KNOWN_STATUSES.count(statement.status), 1u) << "status " << statement.status;
-            const bool frameRefuses = params.size() < kelo::driver::RequiredParameters(kelo::driver::FAMILY_V2EODM, id) ||
-                                      !kelo::driver::IsCarriedBy(id, kelo::driver::FAMILY_V2EODM);
-            EXPECT_LE(spent, frameRefuses ? 0u : MostExchanges(id, params, ups));
-        }
+    const auto handle = [&ups, &written](Statement& statement) {
+        const std::size_t before = written();
+        ups.OnHandleConverse(&statement);
+        EXPECT_LE(written() - before, MostExchanges(statement.id, statement.params, ups));
+    };
+    const test::WalkRules rules{kelo::driver::FAMILY_V2EODM, test::CarriedIds(kelo::driver::FAMILY_V2EODM),
+                                KNOWN_STATUSES};
+    test::WalkStatements(rules, handle, written);
+    for (std::uint32_t id = 0; id <= kelo::driver::STMT_LAST_ID; ++id) {
+        const Params five = {1, 2, 3, 4, 5};
+        SCOPED_TRACE(test::DescribeStatement(id, five));
+        Statement statement;
+        statement.id = id;
+        statement.params = five;
+        handle(statement);
+        EXPECT_EQ(KNOWN_STATUSES.count(statement.status), 1u) << "status " << statement.status;
     }
 }
 
