@@ -446,6 +446,31 @@ TEST(V2eODMCommands, FailedExchangesOnlySetTheStatus)
     }
 }
 
+// A silent UPS costs one read expiry (500 ms) per exchange of the row: the
+// sleep and its fallback two, a walk one per switchable outlet; nothing
+// waits longer.
+TEST(V2eODMCommands, ASilentUpsCostsOneExpiryPerExchange)
+{
+    struct Case {
+        std::uint32_t id;
+        Params params;
+        std::size_t exchanges;
+    };
+    const Case cases[] = {{121, {}, 1}, {127, {90}, 2}, {118, {60, 60, 60}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Bench bench;
+        bench.fake.WaitOnSilence(true);
+        MakeOutlets(bench.ups, {true, false, true});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(bench.Run(c.id, c.params).status, FAILURE);
+        const auto spent = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(bench.fake.Written().size(), c.exchanges);
+        EXPECT_GE(spent, std::chrono::milliseconds(500) * c.exchanges);
+        EXPECT_LT(spent, std::chrono::milliseconds(500) * c.exchanges + std::chrono::milliseconds(400));
+    }
+}
+
 }  // namespace
 }  // namespace serialups
 }  // namespace complete
