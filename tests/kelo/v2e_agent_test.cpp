@@ -8,7 +8,8 @@
 //    UPS does not offer refused), a battery test whose running flag shows in
 //    the next polls and clears again, a scheduled turn-off and its cancel,
 //    and the change list of a setting made on the UPS's own panel.
-//  - v2eODM: served by the test build of the library, not by the delivered one.
+//  - v2eODM: served by the test build of the library, not by the delivered
+//    one; its settings, tests and schedules as for v2e.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -233,6 +234,81 @@ TEST_F(V2eAgent, V2eODMTestBuildServesFollowsLosesAndFindsTheUpsAgain)
         return;
     }
     EXPECT_EQ(3u, watcher.Done());
+}
+
+// The v2eODM statements that change the UPS, end to end: settings read back at
+// once, a refused value, a battery test followed through the polls, a
+// turn-off and its cancel, and a change on the UPS's panel listed.
+TEST_F(V2eAgent, V2eODMSettingsTestsAndSchedulesReachTheUps)
+{
+    V2eProfile profile = V2eODMProfileBasic();
+    V2eSetupRule buzzer;  // accepted; the flag reply does not follow it
+    buzzer.item = 60;
+    profile.setups.push_back(buzzer);
+    const unsigned char TEST = 0x08, SHUTDOWN = 0x04, RESTORE = 0x02;
+    V2eControlRule test;
+    test.prefix = "A";
+    test.conditionByte = 1, test.conditionMask = TEST, test.polls = 2;
+    V2eControlRule off;
+    off.prefix = "M";
+    off.conditionByte = 1, off.conditionMask = SHUTDOWN;
+    V2eControlRule cancel;
+    cancel.prefix = "K";
+    cancel.conditionByte = 1, cancel.conditionMask = SHUTDOWN | RESTORE, cancel.conditionSet = false;
+    profile.controls = {test, off, cancel};
+    ASSERT_NO_FATAL_FAILURE(Serve(profile));
+    V2eSim& sim = *m_sim;
+
+    TempDir signs;
+    const std::string panel = signs / "panel";
+    SignWatcher watcher({
+        {panel, [&sim] { sim.SetSetting("X27", "220,264,170,20", "X27.1"); }},
+    });
+    const std::string script = signs.MakeFile(
+        "v2eodm_settings.txt",
+        "deadline 60000\n"
+        "start ttyUSB0\n"
+        "expectint 1\n"
+        "poll 20000 -1\\n137\\n\n"
+        "expect -1;0\\n137;0 0 ttyUSB0\\n\n"
+        "touch " + panel + "\n"
+        "poll 5000 0\\n183\\n184 1\\n\n"
+        "expect 0;0\\n183;0 1\\n184 1;0 66\\n\n"
+        "request 0\\n109 1\\n76\\n\n"
+        "expect 0;0\\n109 1;0\\n76;0 1\\n\n"
+        "request 0\\n109 0\\n76\\n\n"
+        "expect 0;0\\n109 0;0\\n76;0 0\\n\n"
+        "request 0\\n98 240\\n66\\n\n"
+        "expect 0;0\\n98 240;0\\n66;0 240\\n\n"
+        "request 0\\n98 235\\n66\\n\n"
+        "expect 0;0\\n98 235;4\\n66;0 240\\n\n"
+        "request 0\\n123\\n\n"
+        "expect 0;0\\n123;0\\n\n"
+        "poll 5000 0\\n15\\n\n"
+        "expect 0;0\\n15;0 1\\n\n"
+        "poll 10000 0\\n15\\n\n"
+        "expect 0;0\\n15;0 0\\n\n"
+        "request 0\\n128 120\\n\n"
+        "expect 0;0\\n128 120;0\\n\n"
+        "poll 5000 0\\n16\\n\n"
+        "expect 0;0\\n16;0 1\\n\n"
+        "request 0\\n131\\n\n"
+        "expect 0;0\\n131;0\\n\n"
+        "poll 5000 0\\n16\\n\n"
+        "expect 0;0\\n16;0 0\\n\n"
+        "stop\n"
+        "expectint 1\n");
+    ASSERT_NO_FATAL_FAILURE(RunScript(script, AgentLibrary::TEST_HANDSHAKE));
+    if (IsSkipped()) {
+        return;
+    }
+    EXPECT_EQ(1u, watcher.Done());
+    EXPECT_EQ(1u, sim.CountOf("K60:0\r"));
+    EXPECT_EQ(1u, sim.CountOf("K27:240\r"));
+    EXPECT_EQ(0u, sim.CountOf("K27:235\r"));
+    EXPECT_EQ(1u, sim.CountOf("A\r"));
+    EXPECT_EQ(1u, sim.CountOf("M02\r"));
+    EXPECT_EQ(1u, sim.CountOf("K\r"));
 }
 
 TEST_F(V2eAgent, V2eODMDeliveredBuildDoesNotServeTheTestValues)

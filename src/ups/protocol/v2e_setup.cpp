@@ -16,18 +16,28 @@ std::string Head(int item) { return "C" + std::to_string(item) + ":"; }
 
 SetupDateAndTimeRequester::SetupDateAndTimeRequester() : SetupDateAndTimeRequester(std::time(nullptr)) {}
 
-SetupDateAndTimeRequester::SetupDateAndTimeRequester(std::time_t now)
+bool LocalDateTimeText(std::time_t now, std::string& text)
 {
     std::tm local{};
     char digits[80] = {};
     if (localtime_r(&now, &local) == nullptr) {
+        return false;
+    }
+    std::snprintf(digits, sizeof digits, "%02d%02d%02d%02d%02d%02d", local.tm_year % 100, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    text = digits;
+    return true;
+}
+
+SetupDateAndTimeRequester::SetupDateAndTimeRequester(std::time_t now)
+{
+    std::string digits;
+    if (!LocalDateTimeText(now, digits)) {
         // A time the calendar cannot hold: nothing sensible to send.
         valid = false;
         errorCode = REQ_ERR_PARAM_OUT_OF_RANGE;
         return;
     }
-    std::snprintf(digits, sizeof digits, "%02d%02d%02d%02d%02d%02d", local.tm_year % 100, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     text = Head(47) + digits + CR;
 }
 

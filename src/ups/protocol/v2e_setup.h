@@ -289,6 +289,11 @@ public:
     ~SetupBatteryReplacedDateRequester() override = default;
 };
 
+// The local date and time at now as twelve digits, yymmddhhmmss (two
+// digits each, "0"-padded); false, with text left as it was, for a time the
+// calendar cannot hold. Both dialects set the UPS clock with this text.
+bool LocalDateTimeText(std::time_t now, std::string& text);
+
 // "C47:" + the local date and time at now as yymmddhhmmss + CR.
 class SetupDateAndTimeRequester : public SetupConfigRequester {
 public:

@@ -5,6 +5,7 @@
 // entry. A family keeps only its own cases and the rules of its own.
 // Everything here runs on the proxy thread.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -215,6 +216,31 @@ void OutletWords(OwnerOf<Group>& ups, kelo::driver::Statement& statement)
     for (const auto& outlet : (ups.*Group).value) {
         AppendWord(outlet.property, statement);
     }
+}
+
+// The per-outlet groups of a family that the attribute statement (166)
+// answers with one word per outlet, by the id of the group.
+template <typename Proxy>
+struct OutletWordsRow {
+    std::uint32_t id;
+    Case<Proxy> answer;
+};
+
+// Answers 166 for a per-outlet group's id from the rows (true), or leaves
+// the statement to the caller (false).
+template <typename Proxy, std::size_t N>
+bool AnswerOutletWords(const OutletWordsRow<Proxy> (&rows)[N], Proxy& ups, kelo::driver::Statement& statement)
+{
+    if (statement.params.empty()) {
+        return false;
+    }
+    for (const OutletWordsRow<Proxy>& row : rows) {
+        if (row.id == statement.params[0]) {
+            row.answer(ups, statement);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace serialups

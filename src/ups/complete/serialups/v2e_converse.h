@@ -4,13 +4,13 @@
 // file of its own and lists its cases as rows; the dispatcher
 // (v2e_handleconverse.cpp) runs the frame and the row of the statement's id.
 // Everything here runs on the proxy thread.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kelo/driver/statement.h"
 #include "ups/complete/serialups/converse.h"
+#include "ups/complete/serialups/v2edialect_converse.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/complete/valueproperty.h"
 #include "ups/protocol/v2e.h"
@@ -32,11 +32,7 @@ const V2eCaseRows& ControlCases();    // tests and controls 121-134, 177, 180, d
 const V2eCaseRows& ExtendedCases();   // 183-218 (v2e_converse_extended.cpp)
 const V2eCaseRows& ExtensionCases();  // 220-234, 320-335, 336-373, 374-382 (v2e_converse_extensions.cpp)
 
-// ---- the command and set patterns ----
-
-// Exchanges the command with a NegativeErrorCodeResponser; the status is
-// the converted result. Returns the v2e code.
-unsigned int RunCommand(V2eUps& ups, const protocol::v2e::Requester& requester, kelo::driver::Statement& statement);
+// ---- the set pattern of this family ----
 
 // The set pattern: a value equal to the cached one answers 0 with nothing
 // sent; otherwise the setup built by make() is exchanged, the status is the
@@ -47,12 +43,7 @@ unsigned int RunCommand(V2eUps& ups, const protocol::v2e::Requester& requester, 
 template <typename T, typename Make>
 void RunSetting(V2eUps& ups, UPS_VALUE<T>& entry, const T& value, Make make, kelo::driver::Statement& statement)
 {
-    if (entry.property.available && entry.value == value) {
-        return;
-    }
-    if (RunCommand(ups, make(), statement) == 0) {
-        entry.value = value;
-    }
+    ApplySetting(SetRule{}, entry, value, [&] { return RunCommand(ups, make(), statement); }, statement);
 }
 
 // The set pattern behind a gate: an unavailable gate answers
@@ -61,11 +52,7 @@ template <typename T, typename Make>
 void RunGatedSetting(V2eUps& ups, const VALUE_PROPERTY& gate, UPS_VALUE<T>& entry, const T& value, Make make,
                      kelo::driver::Statement& statement)
 {
-    if (!gate.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
-    RunSetting(ups, entry, value, make, statement);
+    ApplySetting(SetRule{&gate}, entry, value, [&] { return RunCommand(ups, make(), statement); }, statement);
 }
 
 // True when a setting may send value against a range reply kept from the
@@ -73,8 +60,7 @@ void RunGatedSetting(V2eUps& ups, const VALUE_PROPERTY& gate, UPS_VALUE<T>& entr
 // against), the UPS listed nothing, or the list holds the value.
 inline bool RangeAllows(const protocol::v2e::RangeResponser& range, int value)
 {
-    return range.ErrorCode() != 0 || range.values.empty() ||
-           std::find(range.values.begin(), range.values.end(), value) != range.values.end();
+    return range.ErrorCode() != 0 || range.values.empty() || RangeLists(range, value);
 }
 
 }  // namespace serialups

@@ -23,83 +23,6 @@ namespace {
 namespace v2e = protocol::v2e;
 using kelo::driver::Statement;
 
-// The longest timed battery test in whole minutes; a longer one is refused
-// rather than shortened.
-constexpr unsigned int MAX_TEST_MINUTES = 99;
-
-// An outlet turn-on delay below this (but above 0) is raised to it on the
-// models with one of the outlet delay quirks.
-constexpr int MIN_OUTLET_ON_DELAY = 60;
-
-// Delays and outlet numbers come as unsigned words; the requesters take
-// them with the same bit pattern as int (a word of 2^31 or more then reads
-// as negative and is refused by the requester).
-int AsInt(std::uint32_t parameter)
-{
-    return static_cast<int>(parameter);
-}
-
-// A request that cannot be formed is answered like a requester's refusal,
-// and nothing is sent.
-void RefuseParameter(V2eUps& ups, Statement& statement)
-{
-    statement.status = ups.ConvertToDriverErrCode(v2e::REQ_ERR_PARAM_OUT_OF_RANGE);
-}
-
-// ---- plain commands ----
-
-template <typename Command>
-void PlainCommand(V2eUps& ups, Statement& statement)
-{
-    RunCommand(ups, Command(), statement);
-}
-
-// A command with one delay in seconds (p0).
-template <typename Command>
-void DelayCommand(V2eUps& ups, Statement& statement)
-{
-    RunCommand(ups, Command(AsInt(statement.params[0])), statement);
-}
-
-void TurnOffOn(V2eUps& ups, Statement& statement)
-{
-    RunCommand(ups, v2e::TurnOffOnRequester(AsInt(statement.params[0]), AsInt(statement.params[1])), statement);
-}
-
-// p0 is the 0-based outlet index, the command carries the outlet number.
-void OutletTurnOff(V2eUps& ups, Statement& statement)
-{
-    RunCommand(ups, v2e::OutletTurnOffRequester(AsInt(statement.params[0] + 1), AsInt(statement.params[1])),
-               statement);
-}
-
-void OutletTurnOn(V2eUps& ups, Statement& statement)
-{
-    int delay = AsInt(statement.params[1]);
-    if ((ups.m_quirks & (QUIRK_OUTLET_ON_DELAY_MIN | QUIRK_OUTLET_ON_DELAY_MIN_B)) != 0 && delay >= 1 &&
-        delay < MIN_OUTLET_ON_DELAY) {
-        delay = MIN_OUTLET_ON_DELAY;
-    }
-    RunCommand(ups, v2e::OutletTurnOnRequester(AsInt(statement.params[0] + 1), delay), statement);
-}
-
-// p0 is the outlet number itself.
-void OutletCancelSchedule(V2eUps& ups, Statement& statement)
-{
-    RunCommand(ups, v2e::CancelScheduleRequester(AsInt(statement.params[0])), statement);
-}
-
-// A UPS that turns the output off but cannot sleep refuses the sleep
-// command; the turn-off with the same delay follows, and its result is the
-// answer.
-void Sleep(V2eUps& ups, Statement& statement)
-{
-    if (RunCommand(ups, v2e::SleepRequester(AsInt(statement.params[0])), statement) == v2e::UPS_ERR_SUCCESS) {
-        return;
-    }
-    RunCommand(ups, v2e::TurnOffRequester(AsInt(statement.params[0])), statement);
-}
-
 // ---- battery tests ----
 
 // UPSes before protocol 2.0, and some later models, start a test without
@@ -122,7 +45,7 @@ void PlainTest(V2eUps& ups, Statement& statement)
 // p0 is the test length in seconds, sent in whole minutes.
 void TimedTest(V2eUps& ups, Statement& statement)
 {
-    if (statement.params[0] / 60 > MAX_TEST_MINUTES) {
+    if (!TestLengthFits(statement.params[0])) {
         RefuseParameter(ups, statement);
         return;
     }
@@ -190,14 +113,15 @@ const V2eCaseRows& ControlCases()
     {kelo::driver::STMT_BATTERY_CALIBRATION, &PlainTest<v2e::BatteryCalibrateRequester>},
     {kelo::driver::STMT_TIMED_BATTERY_TEST, &TimedTest},
     {kelo::driver::STMT_CANCEL_TEST, &PlainCommand<v2e::CancelBatteryTestRequester>},
-    {kelo::driver::STMT_SLEEP, &Sleep},
+    {kelo::driver::STMT_SLEEP, &SleepOrTurnOff<v2e::SleepRequester, v2e::TurnOffRequester>},
     {kelo::driver::STMT_TURN_OFF, &DelayCommand<v2e::TurnOffRequester>},
     {kelo::driver::STMT_TURN_ON, &DelayCommand<v2e::TurnOnRequester>},
-    {kelo::driver::STMT_TURN_OFF_ON, &TurnOffOn},
+    {kelo::driver::STMT_TURN_OFF_ON, &TwoDelayCommand<v2e::TurnOffOnRequester>},
     {kelo::driver::STMT_CANCEL_SCHEDULE, &PlainCommand<v2e::CancelScheduleRequester>},
-    {kelo::driver::STMT_OUTLET_TURN_OFF, &OutletTurnOff},
-    {kelo::driver::STMT_OUTLET_TURN_ON, &OutletTurnOn},
-    {kelo::driver::STMT_OUTLET_CANCEL_SCHEDULE, &OutletCancelSchedule},
+    {kelo::driver::STMT_OUTLET_TURN_OFF, &OutletIndexCommand<v2e::OutletTurnOffRequester>},
+    {kelo::driver::STMT_OUTLET_TURN_ON,
+     &OutletTurnOnCommand<v2e::OutletTurnOnRequester, QUIRK_OUTLET_ON_DELAY_MIN | QUIRK_OUTLET_ON_DELAY_MIN_B>},
+    {kelo::driver::STMT_OUTLET_CANCEL_SCHEDULE, &OutletNumberCommand<v2e::CancelScheduleRequester>},
     {kelo::driver::STMT_INDICATOR_TEST, &PlainCommand<v2e::IndicatorTestRequester>},
     {kelo::driver::STMT_TURN_ON_IMMEDIATELY, &DelayCommand<v2e::TurnOnImmediatlyRequester>},
     {kelo::driver::STMT_SETUP_DRY_RELAY_FUNCTION, &SetupDryRelayFunction},

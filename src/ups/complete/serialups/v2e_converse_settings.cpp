@@ -46,9 +46,6 @@ constexpr int TEST_TYPE_LAST = 5;
 // they take the next command.
 constexpr std::uint32_t SETUP_PAUSE_MS = 500;
 
-// The field of the low-battery threshold in the source settings reply.
-constexpr std::size_t SOURCE_BATTERY_THRESHOLD = 3;
-
 // ---- plain settings: the set pattern ----
 
 // None of these settings has a gate: an entry that the start-up reading did
@@ -73,17 +70,7 @@ void SwitchSetting(V2eUps& ups, Statement& statement)
 // every other setup).
 void AutoRestart(V2eUps& ups, Statement& statement)
 {
-    BoolValue& entry = ups.m_autoRestart;
-    const bool on = statement.params[0] != 0;
-    if (entry.property.available && entry.value == on) {
-        return;
-    }
-    v2e::SetupAutoRestartResponser reply(false);
-    const unsigned int code = ups.InvokeDeviceRequest(v2e::SetupAutoRestartRequester(on ? 1 : 0), reply);
-    statement.status = ups.ConvertToDriverErrCode(code);
-    if (code == v2e::UPS_ERR_SUCCESS) {
-        entry.value = on;
-    }
+    RunAutoRestart<v2e::SetupAutoRestartRequester>(ups, SetRule{}, ups.m_autoRestart, statement);
 }
 
 // ---- settings with their own rules ----
@@ -129,21 +116,6 @@ void OutputFrequency(V2eUps& ups, Statement& statement)
                statement);
 }
 
-// Some UPSes refuse a low-battery threshold and take it all the same: when
-// the source settings read back show the value, the setting succeeded.
-void VerifyBatteryThreshold(V2eUps& ups, unsigned int value, Statement& statement)
-{
-    v2e::SourceResponser source;
-    if (ups.InvokeDeviceRequest(v2e::SourceRequester(), source) != v2e::UPS_ERR_SUCCESS) {
-        return;
-    }
-    const bool present = (source.present & (1u << SOURCE_BATTERY_THRESHOLD)) != 0;
-    if (present && source.numbers[SOURCE_BATTERY_THRESHOLD] == Signed(value)) {
-        statement.status = kelo::driver::DRV_ERR_SUCCESS;
-        ups.m_batteryThreshold.value = value;
-    }
-}
-
 // A setting whose value the UPS picks from the list it gave at start-up.
 // A value the list does not hold is refused here and nothing is sent; a
 // list the UPS wrote as texts sends the UPS's own text of the value; when
@@ -168,7 +140,7 @@ void RangedSetting(V2eUps& ups, Statement& statement)
         if (code == v2e::UPS_ERR_SUCCESS) {
             entry.value = value;
         } else if ((quirks & QUIRK_VERIFY_BATTERY_THRESHOLD) != 0) {
-            VerifyBatteryThreshold(ups, value, statement);
+            VerifyBatteryThreshold<v2e::SourceRequester, v2e::SourceResponser>(ups, entry, value, statement);
         }
     }
     if ((quirks & QUIRK_SETUP_PAUSE) != 0) {
@@ -176,28 +148,11 @@ void RangedSetting(V2eUps& ups, Statement& statement)
     }
 }
 
-// One value per outlet, the k-th parameter for outlet k, walked side by
-// side with the outlet list up to the shorter of the two; outlets that
-// cannot be switched are skipped with their parameter. The answer is the
-// first failure of the walk (0 when every setup sent succeeded or none was
-// sent). Nothing is cached: the UPS announces the change and the re-read
-// brings the values as the UPS keeps them.
+// One value per outlet, the k-th parameter for outlet k (the shared walk).
 template <typename Setup>
 void OutletSetting(V2eUps& ups, Statement& statement)
 {
-    const OutletBoolListValue& outlets = ups.m_outletSwitchable;
-    const std::size_t count = std::min(outlets.value.size(), statement.params.size());
-    std::uint32_t first = kelo::driver::DRV_ERR_SUCCESS;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!outlets.value[k].value) {
-            continue;
-        }
-        RunCommand(ups, Setup(static_cast<int>(k + 1), Signed(statement.params[k])), statement);
-        if (first == kelo::driver::DRV_ERR_SUCCESS) {
-            first = statement.status;
-        }
-    }
-    statement.status = first;
+    RunOutletWalk<Setup>(ups, statement);
 }
 
 // The cabinet amount: the per-cabinet form when the UPS took it at

@@ -22,11 +22,7 @@ constexpr std::int32_t V2E_FAMILY_CODE = 3;
 
 // ---- the cases ----
 
-struct OutletWordsRow {
-    std::uint32_t id;
-    V2eCase answer;
-};
-const OutletWordsRow OUTLET_WORDS[] = {
+const OutletWordsRow<V2eUps> OUTLET_WORDS[] = {
     {91, &OutletWords<&V2eUps::m_outletSwitchable>},
     {92, &OutletWords<&V2eUps::m_outletTurnOffDelay>},
     {93, &OutletWords<&V2eUps::m_outletTurnOnDelay>},
@@ -42,14 +38,10 @@ const OutletWordsRow OUTLET_WORDS[] = {
 // id must be registered.
 void PropertyAttributes(V2eUps& ups, Statement& statement)
 {
-    const std::uint32_t id = statement.params[0];
-    for (const OutletWordsRow& row : OUTLET_WORDS) {
-        if (row.id == id) {
-            row.answer(ups, statement);
-            return;
-        }
+    if (AnswerOutletWords(OUTLET_WORDS, ups, statement)) {
+        return;
     }
-    if (id == 167) {
+    if (statement.params[0] == 167) {
         if (ups.m_extCabinetAmount.property.available) {
             AppendWord(ups.m_extCabinetAmount.property, statement);
         } else if (ups.m_extCabinetCount.property.available) {
@@ -221,14 +213,6 @@ const V2eCaseRows& QueryCases()
     {382, &GetCase<&V2eUps::m_upsEventCodes>},
     };
     return rows;
-}
-
-unsigned int RunCommand(V2eUps& ups, const protocol::v2e::Requester& requester, kelo::driver::Statement& statement)
-{
-    protocol::v2e::NegativeErrorCodeResponser reply;
-    const unsigned int code = ups.InvokeDeviceRequest(requester, reply);
-    statement.status = ups.ConvertToDriverErrCode(code);
-    return code;
 }
 
 namespace {
