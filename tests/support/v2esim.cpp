@@ -1,12 +1,7 @@
 #include "support/v2esim.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -15,7 +10,6 @@ namespace test {
 namespace {
 
 const char CR = '\r';
-const int kLastReplyMs = 100;  // how long a closing port waits for its last reply to be read
 
 std::vector<std::string> SplitCommas(const std::string& text)
 {
@@ -354,8 +348,7 @@ std::string V2eSim::Answer(const std::string& command)
     if (m_closed) {
         return std::string();
     }
-    m_log.push_back({key + CR, Clock::now()});
-    m_arrived.notify_all();
+    Record(key + CR);
     const V2eFaults& faults = m_profile.faults;
     const std::size_t number = ++m_served;
     const int tries = ++m_tries[key];
@@ -700,6 +693,12 @@ bool V2eSim::Closed() const
     return m_closed;
 }
 
+int V2eSim::ReplyDelayMs() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_profile.faults.replyDelayMs;
+}
+
 int V2eSim::Baudrate() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -738,364 +737,6 @@ std::string V2eSim::Identity() const
         identity += ',' + m_profile.field5 + ',' + m_profile.field6;
     }
     return identity;
-}
-
-std::vector<V2eSim::Command> V2eSim::Commands() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_log;
-}
-
-std::vector<std::string> V2eSim::CommandTexts() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    std::vector<std::string> texts;
-    for (const Command& command : m_log) {
-        texts.push_back(command.text);
-    }
-    return texts;
-}
-
-std::size_t V2eSim::CountOf(const std::string& text) const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    std::size_t count = 0;
-    for (const Command& command : m_log) {
-        count += command.text == text ? 1 : 0;
-    }
-    return count;
-}
-
-bool V2eSim::WaitForCommand(const std::string& text, std::chrono::milliseconds timeout, std::size_t count) const
-{
-    std::unique_lock<std::mutex> hold(m_lock);
-    return m_arrived.wait_for(hold, timeout, [&] {
-        std::size_t seen = 0;
-        for (const Command& command : m_log) {
-            seen += command.text == text ? 1 : 0;
-        }
-        return seen >= count;
-    });
-}
-
-bool V2eSim::WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock<std::mutex> hold(m_lock);
-    return m_arrived.wait_for(hold, timeout, [&] { return m_log.size() >= count; });
-}
-
-void V2eSim::ClearLog()
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_log.clear();
-}
-
-// ---------------------------------------------------------------- in-process link
-
-V2eSimComm::V2eSimComm(V2eSim& sim) : m_sim(sim) {}
-
-void V2eSimComm::WaitOnSilence(bool wait)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_waitOnSilence = wait;
-}
-
-void V2eSimComm::SetInputPins(unsigned pins)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_inputPins = pins & rs232::PINS_REPORTED;
-}
-
-std::vector<std::string> V2eSimComm::Written() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_written;
-}
-
-std::vector<V2eSimComm::Call> V2eSimComm::Calls() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_calls;
-}
-
-std::vector<std::string> V2eSimComm::CallTexts() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    std::vector<std::string> texts;
-    for (const Call& call : m_calls) {
-        texts.push_back(call.Text());
-    }
-    return texts;
-}
-
-unsigned V2eSimComm::OutputPins() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_outputPins;
-}
-
-void V2eSimComm::Record(Call::Kind kind, int value, bool on, bool result)
-{
-    Call call;
-    call.kind = kind;
-    call.value = value;
-    call.on = on;
-    call.result = result;
-    call.at = FakeComm::Clock::now();
-    m_calls.push_back(call);
-}
-
-int V2eSimComm::Write(const void* data, int length)
-{
-    if (length < 1 || data == nullptr) {
-        return 0;
-    }
-    const std::string bytes(static_cast<const char*>(data), static_cast<std::size_t>(length));
-    if (m_sim.Closed()) {
-        return -1;
-    }
-    const int rate = m_sim.Baudrate();
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_written.push_back(bytes);
-    m_input.clear();  // as the serial port discards unread input
-    m_line += bytes;
-    for (std::size_t end = m_line.find(CR); end != std::string::npos; end = m_line.find(CR)) {
-        const std::string command = m_line.substr(0, end + 1);
-        m_line.erase(0, end + 1);
-        if (rate == 0 || rate == m_rate) {  // at another rate the UPS hears noise
-            const int delay = m_sim.Faults().replyDelayMs;
-            const std::string reply = m_sim.Answer(command);
-            if (delay > 0 && !reply.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            }
-            m_input += reply;
-        }
-    }
-    return length;
-}
-
-int V2eSimComm::Read(void* buffer, int size, int endChar, int expected)
-{
-    return Read(buffer, size, endChar == -1 ? std::string() : std::string(1, static_cast<char>(endChar)), expected);
-}
-
-int V2eSimComm::Read(void* buffer, int size, const std::string& endChars, int expected)
-{
-    auto* bytes = static_cast<char*>(buffer);
-    int total = 0;
-    std::unique_lock<std::mutex> hold(m_lock);
-    while (total < size) {
-        if (m_input.empty()) {
-            if (m_sim.Closed()) {
-                return total > 0 ? total : -1;  // the port is gone: the read fails
-            }
-            // A read expiry, after VTIME tenths of a second on request.
-            const int tenths = m_readExpire / 100 < 0 ? 0 : (m_readExpire / 100 > 255 ? 255 : m_readExpire / 100);
-            const bool wait = m_waitOnSilence;
-            hold.unlock();
-            if (wait && tenths > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(tenths * 100));
-            }
-            return total;
-        }
-        // One read of the port returns everything that has arrived.
-        const std::size_t count = std::min(m_input.size(), static_cast<std::size_t>(size - total));
-        std::memcpy(bytes + total, m_input.data(), count);
-        const std::string chunk = m_input.substr(0, count);
-        m_input.erase(0, count);
-        total += static_cast<int>(count);
-        const bool terminated = !endChars.empty() && chunk.find_first_of(endChars) != std::string::npos;
-        if (terminated || (expected != -1 && total >= expected)) {
-            break;
-        }
-    }
-    return total;
-}
-
-int V2eSimComm::Baudrate() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_rate;
-}
-
-bool V2eSimComm::SetBaudrate(int rate)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    const bool result = rate == 1200 || rate == 2400 || rate == 4800 || rate == 9600;
-    if (result) {
-        m_rate = rate;
-        m_input.clear();
-    }
-    Record(Call::SET_BAUDRATE, rate, false, result);
-    return result;
-}
-
-bool V2eSimComm::GetPinState(unsigned& pins)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    pins = m_inputPins;
-    Record(Call::GET_PIN_STATE, static_cast<int>(m_inputPins), false, true);
-    return true;
-}
-
-bool V2eSimComm::SetPinState(unsigned pins, bool on)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    const bool result = (pins & rs232::PINS_NOT_SETTABLE) == 0;
-    if (result) {
-        const unsigned outputs = pins & (rs232::PIN_TXD | rs232::PIN_DTR | rs232::PIN_RTS);
-        m_outputPins = on ? (m_outputPins | outputs) : (m_outputPins & ~outputs);
-    }
-    Record(Call::SET_PIN_STATE, static_cast<int>(pins), on, result);
-    return result;
-}
-
-int V2eSimComm::IntervalOfSendWord() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_interval;
-}
-
-int V2eSimComm::ExpireOfReading() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_readExpire;
-}
-
-int V2eSimComm::ExpireOfWritting() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_writeExpire;
-}
-
-void V2eSimComm::IntervalOfSendWord(int ms)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_interval = ms;
-    Record(Call::SET_INTERVAL_OF_SEND_WORD, ms, false, true);
-}
-
-void V2eSimComm::ExpireOfReading(int ms)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_readExpire = ms;
-    Record(Call::SET_EXPIRE_OF_READING, ms, false, true);
-}
-
-void V2eSimComm::ExpireOfWritting(int ms)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_writeExpire = ms;
-    Record(Call::SET_EXPIRE_OF_WRITTING, ms, false, true);
-}
-
-// ---------------------------------------------------------------- pty server
-
-V2ePtyServer::V2ePtyServer(V2eSim& sim, int fd) : m_sim(sim), m_fd(fd) {}
-
-V2ePtyServer::~V2ePtyServer()
-{
-    Stop();
-}
-
-bool V2ePtyServer::Start()
-{
-    if (m_fd < 0 || ::fcntl(m_fd, F_GETFD) == -1 || m_thread.joinable()) {
-        return false;
-    }
-    m_stop = false;
-    m_thread = std::thread([this] { Serve(); });
-    return true;
-}
-
-void V2ePtyServer::Stop()
-{
-    m_stop = true;
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
-}
-
-void V2ePtyServer::Close()
-{
-    m_sim.Close();
-    ClosePort();
-}
-
-void V2ePtyServer::ClosePort()
-{
-    std::lock_guard<std::mutex> hold(m_closeLock);
-    if (m_portClosed) {
-        return;
-    }
-    // The descriptor stays valid for its owner but no longer holds the port.
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null != -1) {
-        ::dup3(null, m_fd, O_CLOEXEC);
-        ::close(null);
-    }
-    m_portClosed = true;
-}
-
-void V2ePtyServer::Serve()
-{
-    std::string line;
-    while (!m_stop && !m_portClosed) {
-        if (m_sim.Closed()) {
-            ClosePort();
-            return;
-        }
-        pollfd ready{m_fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, 20);
-        if (polled < 0 && errno != EINTR) {
-            return;
-        }
-        if (polled <= 0) {
-            continue;
-        }
-        if ((ready.revents & POLLIN) == 0) {
-            // No slave open yet (or a hang-up between two opens): wait for one.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
-        }
-        char buffer[256];
-        const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            if (got == 0 || m_portClosed) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
-        }
-        line.append(buffer, static_cast<std::size_t>(got));
-        for (std::size_t end = line.find(CR); end != std::string::npos && !m_stop; end = line.find(CR)) {
-            const std::string command = line.substr(0, end + 1);
-            line.erase(0, end + 1);
-            const int delay = m_sim.Faults().replyDelayMs;
-            const std::string reply = m_sim.Answer(command);
-            if (delay > 0 && !reply.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            }
-            std::size_t sent = 0;
-            while (sent < reply.size()) {
-                const ssize_t wrote = ::write(m_fd, reply.data() + sent, reply.size() - sent);
-                if (wrote <= 0) {
-                    if (wrote < 0 && errno == EINTR) {
-                        continue;
-                    }
-                    break;
-                }
-                sent += static_cast<std::size_t>(wrote);
-            }
-            if (m_sim.Closed()) {
-                // A hang-up discards what the slave has not read yet: give the
-                // last reply a moment to be read first.
-                std::this_thread::sleep_for(std::chrono::milliseconds(kLastReplyMs));
-                ClosePort();
-                return;
-            }
-        }
-    }
 }
 
 }  // namespace test

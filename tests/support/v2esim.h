@@ -23,10 +23,10 @@
 //   anything else               Profile::unknownReply ("#-3" + CR, or silence)
 // Fault switches (Faults) bend these answers per command or for all.
 //
-// Two transports: V2eSimComm is an rs232::Comm served in-process (the
-// simulator's replies become the link's input); V2ePtyServer serves any file
-// descriptor, typically the master of a test::Pty or of a DeviceRig line, on
-// a thread of its own.
+// Two transports (simcore.h): V2eSimComm is an rs232::Comm served
+// in-process (the simulator's replies become the link's input);
+// V2ePtyServer serves any file descriptor, typically the master of a
+// test::Pty or of a DeviceRig line, on a thread of its own.
 //
 // Thread-safe: a transport may serve the driver while the test thread changes
 // values, settings and faults and inspects the command log.
@@ -41,8 +41,7 @@
 #include <thread>
 #include <vector>
 
-#include "rs232/comm.h"
-#include "support/fakecomm.h"
+#include "support/simcore.h"
 
 namespace veltranova {
 namespace test {
@@ -145,14 +144,8 @@ V2eProfile V2eProfile23();
 // modules, extended status (DI, DF), the 2.7 settings.
 V2eProfile V2eProfile27();
 
-class V2eSim {
+class V2eSim : public SimDevice {
 public:
-    using Clock = std::chrono::steady_clock;
-    struct Command {
-        std::string text;  // as received, CR included
-        Clock::time_point at;
-    };
-
     explicit V2eSim(V2eProfile profile);
     V2eSim(const V2eSim&) = delete;
     V2eSim& operator=(const V2eSim&) = delete;
@@ -160,7 +153,7 @@ public:
     // The wire bytes answering one command (given with or without its CR);
     // empty for silence. Logs the command. Once closed, answers nothing and
     // logs nothing.
-    std::string Answer(const std::string& command);
+    std::string Answer(const std::string& command) override;
 
     // ---- run-time changes (any thread) ----
     // Sets the number of a tag (appended when absent); an empty value removes it.
@@ -175,24 +168,18 @@ public:
     void SetFaults(const V2eFaults& faults);
     void SetModules(const std::string& internalModule, const std::vector<std::string>& externalModules);
     // The UPS vanishes: no more answers; transports close their port.
-    void Close();
+    void Close() override;
 
     // ---- inspection ----
     V2eFaults Faults() const;
-    bool Closed() const;
-    int Baudrate() const;  // the profile's rate (0: any)
+    bool Closed() const override;
+    int Baudrate() const override;  // the profile's rate (0: any)
+    int ReplyDelayMs() const override;
     std::string Setting(const std::string& query) const;  // payload, empty when absent
     std::string ConditionBytes() const;
     std::string OutletBytes() const;
     std::string Identity() const;  // the P4 reply payload
-    std::vector<Command> Commands() const;
-    std::vector<std::string> CommandTexts() const;
-    std::size_t CountOf(const std::string& text) const;  // text with its CR
-    // Waits until `text` (with its CR) has come `count` times in all.
-    bool WaitForCommand(const std::string& text, std::chrono::milliseconds timeout, std::size_t count = 1) const;
-    // Waits until `count` commands have come in all.
-    bool WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const;
-    void ClearLog();
+    // The command log (CommandLog): commands with their CR.
 
 private:
     struct Revert {
@@ -209,97 +196,17 @@ private:
     std::string* FindSetting(const std::string& query);              // lock held
 
     mutable std::mutex m_lock;
-    mutable std::condition_variable m_arrived;
     V2eProfile m_profile;
     std::vector<std::string> m_announced;
     std::vector<Revert> m_reverts;
     std::map<std::string, int> m_tries;
-    std::vector<Command> m_log;
     std::size_t m_served = 0;  // commands counted for silentAfter and closeAfter
     bool m_closed = false;
 };
 
-// An in-process serial link served by a simulator. Write hands every complete
-// command (up to CR) to the simulator and queues its reply as input; Read
-// follows the serial port: it ends at a terminator byte, at `expected` bytes,
-// with a full buffer, or when the input runs out (a read expiry: at once, or
-// after the read time-out with WaitOnSilence). Like the serial port, Write
-// and an accepted SetBaudrate discard unread input. Once the simulator is
-// closed, Write answers -1 and Read answers -1 after the input queued before.
-// Rate, pin, interval and expiry calls are recorded as FakeComm records them.
-class V2eSimComm : public rs232::Comm {
-public:
-    using Call = FakeComm::Call;
-    explicit V2eSimComm(V2eSim& sim);
-
-    void WaitOnSilence(bool wait);
-    void SetInputPins(unsigned pins);
-    std::vector<std::string> Written() const;
-    std::vector<Call> Calls() const;
-    std::vector<std::string> CallTexts() const;
-    unsigned OutputPins() const;
-
-    int Write(const void* data, int length) override;
-    int Read(void* buffer, int size, int endChar, int expected) override;
-    int Read(void* buffer, int size, const std::string& endChars, int expected) override;
-    int Baudrate() const override;
-    bool SetBaudrate(int rate) override;  // 1200, 2400, 4800, 9600
-    bool GetPinState(unsigned& pins) override;
-    bool SetPinState(unsigned pins, bool on) override;
-    int IntervalOfSendWord() const override;
-    int ExpireOfReading() const override;
-    int ExpireOfWritting() const override;
-    void IntervalOfSendWord(int ms) override;
-    void ExpireOfReading(int ms) override;
-    void ExpireOfWritting(int ms) override;
-
-private:
-    void Record(Call::Kind kind, int value, bool on, bool result);  // lock held
-
-    V2eSim& m_sim;
-    mutable std::mutex m_lock;
-    std::string m_line;   // bytes of a command not complete yet
-    std::string m_input;  // reply bytes not read yet
-    std::vector<std::string> m_written;
-    std::vector<Call> m_calls;
-    int m_rate = 1200;
-    unsigned m_inputPins = 0;
-    unsigned m_outputPins = 0;
-    int m_interval = 0;
-    int m_readExpire = 500;
-    int m_writeExpire = 0;
-    bool m_waitOnSilence = false;
-};
-
-// Serves a simulator on a file descriptor it does not own (a pty master):
-// reads commands up to CR, writes the replies. The line's terminal settings
-// are left as they are (the driver configures its side). Closing the port
-// replaces the descriptor by /dev/null (dup2), so the pty's slave sees a
-// hang-up while the owner's later close() stays harmless.
-class V2ePtyServer {
-public:
-    V2ePtyServer(V2eSim& sim, int fd);
-    ~V2ePtyServer();  // Stop()
-    V2ePtyServer(const V2ePtyServer&) = delete;
-    V2ePtyServer& operator=(const V2ePtyServer&) = delete;
-
-    bool Start();  // false when the descriptor is not valid or already started
-    void Stop();   // joins the thread; the port stays open
-    // The UPS vanishes: closes the simulator and the port.
-    void Close();
-    bool PortClosed() const { return m_portClosed.load(); }
-
-private:
-    void Serve();
-    void ClosePort();
-
-    V2eSim& m_sim;
-    int m_fd;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_portClosed{false};
-    std::mutex m_closeLock;
-};
+// The transports of the v2e simulator are the shared ones.
+using V2eSimComm = SimComm;
+using V2ePtyServer = PtyServer;
 
 }  // namespace test
 }  // namespace veltranova

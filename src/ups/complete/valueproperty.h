@@ -1,6 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kelo/driver/statement.h"
 
@@ -25,6 +29,23 @@ struct UPS_VALUE {
     VALUE_PROPERTY property;
     T value{};
 };
+
+// Cache entry shapes the families share.
+using UIntValue = UPS_VALUE<unsigned int>;
+using IntValue = UPS_VALUE<int>;
+using BoolValue = UPS_VALUE<bool>;
+using StringValue = UPS_VALUE<std::string>;
+using UIntListValue = UPS_VALUE<std::vector<unsigned int>>;
+using IntListValue = UPS_VALUE<std::vector<int>>;
+using StringListValue = UPS_VALUE<std::vector<std::string>>;
+using FlagListValue = UPS_VALUE<std::vector<bool>>;
+using StringListListValue = UPS_VALUE<std::vector<std::vector<std::string>>>;
+using FlagListListValue = UPS_VALUE<std::vector<std::vector<bool>>>;
+using CabinetListValue = UPS_VALUE<std::vector<std::pair<std::string, unsigned int>>>;
+using StampMapValue = UPS_VALUE<std::map<unsigned int, unsigned int>>;
+// One element per outlet, outlet n at index n - 1, each with its own record.
+using OutletBoolListValue = UPS_VALUE<std::vector<UPS_VALUE<bool>>>;
+using OutletUIntListValue = UPS_VALUE<std::vector<UPS_VALUE<unsigned int>>>;
 
 // The attribute word that the property-attributes statement (166) reports:
 // dynamic | 2 available | 4 settable | 8 flag3 | 16 flag4 | extraBits.

@@ -1,14 +1,16 @@
 #pragma once
-// The statement cases of the v2e proxy and the patterns they share. Each
-// group of cases lives in a file of its own and lists its cases as rows;
-// the dispatcher (v2e_handleconverse.cpp) runs the frame and the row of the
-// statement's id. Everything here runs on the proxy thread.
+// The statement cases of the v2e proxy and the v2e patterns they share (the
+// family-neutral ones are in converse.h). Each group of cases lives in a
+// file of its own and lists its cases as rows; the dispatcher
+// (v2e_handleconverse.cpp) runs the frame and the row of the statement's id.
+// Everything here runs on the proxy thread.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kelo/driver/statement.h"
+#include "ups/complete/serialups/converse.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/complete/valueproperty.h"
 #include "ups/protocol/v2e.h"
@@ -18,13 +20,9 @@ namespace ups {
 namespace complete {
 namespace serialups {
 
-using V2eCase = void (*)(V2eUps& ups, kelo::driver::Statement& statement);
-
-struct V2eCaseRow {
-    std::uint32_t id;
-    V2eCase run;
-};
-using V2eCaseRows = std::vector<V2eCaseRow>;
+using V2eCase = Case<V2eUps>;
+using V2eCaseRow = CaseRow<V2eUps>;
+using V2eCaseRows = CaseRows<V2eUps>;
 
 // The groups, in the order the dispatcher reads them; a later group's row
 // for an id takes the place of an earlier one.
@@ -33,61 +31,6 @@ const V2eCaseRows& SettingCases();    // settings 97-120, 171, 176, 179, 182 (v2
 const V2eCaseRows& ControlCases();    // tests and controls 121-134, 177, 180, dry relay 219 (v2e_converse_controls.cpp)
 const V2eCaseRows& ExtendedCases();   // 183-218 (v2e_converse_extended.cpp)
 const V2eCaseRows& ExtensionCases();  // 220-234, 320-335, 336-373, 374-382 (v2e_converse_extensions.cpp)
-
-// ---- the get pattern: a cached value as the statement's answer ----
-
-inline void AppendValue(bool value, kelo::driver::Statement& statement)
-{
-    statement.values.push_back(value ? 1 : 0);
-}
-
-inline void AppendValue(unsigned int value, kelo::driver::Statement& statement)
-{
-    statement.values.push_back(static_cast<std::int32_t>(value));  // the same bit pattern
-}
-
-inline void AppendValue(int value, kelo::driver::Statement& statement)
-{
-    statement.values.push_back(value);
-}
-
-inline void AppendValue(const std::string& value, kelo::driver::Statement& statement)
-{
-    statement.strings.push_back(value);
-}
-
-// A list becomes the whole answer, one element each, in list order.
-template <typename Element>
-void AppendValue(const std::vector<Element>& list, kelo::driver::Statement& statement)
-{
-    statement.values.clear();
-    for (const Element element : list) {
-        AppendValue(element, statement);
-    }
-}
-
-inline void AppendValue(const std::vector<std::string>& list, kelo::driver::Statement& statement)
-{
-    statement.strings = list;
-}
-
-// Unavailable: DRV_ERR_NOT_SUPPORTED and no values; otherwise the value.
-template <typename T>
-void AnswerCached(const UPS_VALUE<T>& entry, kelo::driver::Statement& statement)
-{
-    if (!entry.property.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
-    AppendValue(entry.value, statement);
-}
-
-// The case that answers a cache entry with the get pattern.
-template <auto Entry>
-void GetCase(V2eUps& ups, kelo::driver::Statement& statement)
-{
-    AnswerCached(ups.*Entry, statement);
-}
 
 // ---- the command and set patterns ----
 

@@ -15,6 +15,7 @@
 #include "ups/protocol/v2e_config.h"
 #include "ups/protocol/v2e_query.h"
 #include "ups/protocol/v2e_setup.h"
+#include "utility/wallclock.h"
 
 namespace veltranova {
 namespace ups {
@@ -30,20 +31,6 @@ using kelo::driver::Statement;
 int Signed(std::uint32_t parameter)
 {
     return static_cast<int>(parameter);
-}
-
-// ---- the clock of the date-and-time setup ----
-
-std::function<std::time_t()>& ClockHook()
-{
-    static std::function<std::time_t()> hook;
-    return hook;
-}
-
-std::time_t Now()
-{
-    const std::function<std::time_t()>& hook = ClockHook();
-    return hook ? hook() : std::time(nullptr);
 }
 
 // ---- settings ----
@@ -91,7 +78,7 @@ void SyncDateTime(V2eUps& ups, Statement& statement)
         statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
         return;
     }
-    RunCommand(ups, v2e::SetupDateAndTimeRequester(Now()), statement);
+    RunCommand(ups, v2e::SetupDateAndTimeRequester(utility::WallClockNow()), statement);
 }
 
 // 325: the pack type; nothing is cached, the new type arrives with the
@@ -243,11 +230,6 @@ void TestPeriodUnit(V2eUps& ups, Statement& statement)
 }
 
 }  // namespace
-
-void V2eUps::SetClock(std::function<std::time_t()> clock)
-{
-    ClockHook() = std::move(clock);
-}
 
 const V2eCaseRows& ExtensionCases()
 {

@@ -22,36 +22,6 @@ constexpr std::int32_t V2E_FAMILY_CODE = 3;
 
 // ---- the cases ----
 
-void AppendWord(const VALUE_PROPERTY& property, Statement& statement)
-{
-    statement.values.push_back(static_cast<std::int32_t>(AttributeWord(property)));
-}
-
-// A per-outlet group: only the group's own available flag counts; then
-// every outlet's value, outlet 1 first, whatever the element's own flag.
-template <auto Group>
-void OutletValuesCase(V2eUps& ups, Statement& statement)
-{
-    const auto& group = ups.*Group;
-    if (!group.property.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
-    for (const auto& outlet : group.value) {
-        AppendValue(outlet.value, statement);
-    }
-}
-
-// The attribute word of every outlet's element of a per-outlet group; the
-// group's own record is not used.
-template <auto Group>
-void OutletWords(V2eUps& ups, Statement& statement)
-{
-    for (const auto& outlet : (ups.*Group).value) {
-        AppendWord(outlet.property, statement);
-    }
-}
-
 struct OutletWordsRow {
     std::uint32_t id;
     V2eCase answer;
@@ -263,52 +233,18 @@ unsigned int RunCommand(V2eUps& ups, const protocol::v2e::Requester& requester, 
 
 namespace {
 
-using CaseTable = std::array<V2eCase, kelo::driver::STMT_ID_COUNT>;
-
-CaseTable BuildCases()
+const CaseTable<V2eUps>& Cases()
 {
-    CaseTable table{};
-    for (const V2eCaseRows* group :
-         {&QueryCases(), &SettingCases(), &ControlCases(), &ExtendedCases(), &ExtensionCases()}) {
-        for (const V2eCaseRow& row : *group) {
-            if (row.id < table.size()) {
-                table[row.id] = row.run;
-            }
-        }
-    }
+    static const CaseTable<V2eUps> table{&QueryCases(), &SettingCases(), &ControlCases(), &ExtendedCases(),
+                                         &ExtensionCases()};
     return table;
-}
-
-// The case of an id, null for an id without one.
-V2eCase FindCase(std::uint32_t id)
-{
-    static const CaseTable table = BuildCases();
-    return id < table.size() ? table[id] : nullptr;
 }
 
 }  // namespace
 
 void V2eUps::OnHandleConverse(kelo::driver::Statement* statement)
 {
-    if (statement == nullptr) {
-        return;
-    }
-    // The proxy base catches nothing: a failure must end as a status.
-    try {
-        if (kelo::driver::BeginDispatch(kelo::driver::FAMILY_V2E, *statement) != kelo::driver::DispatchStep::DISPATCH) {
-            return;
-        }
-        const V2eCase run = FindCase(statement->id);
-        if (run == nullptr) {
-            kelo::driver::AnswerUnsupported(kelo::driver::FAMILY_V2E, *statement);
-            return;
-        }
-        run(*this, *statement);
-    } catch (...) {
-        statement->status = kelo::driver::DRV_ERR_DEVICE_FAILURE;
-        statement->values.clear();
-        statement->strings.clear();
-    }
+    Dispatch(kelo::driver::FAMILY_V2E, Cases(), *this, statement);
 }
 
 }  // namespace serialups

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
-#include <mutex>
 
 #include "device/device.h"
 #include "rs232/comm.h"
 #include "system/thread.h"
+#include "ups/complete/serialups/serialcomm.h"
 #include "ups/complete/serialups/v2e_quirks.h"
 #include "ups/protocol/v2e_config.h"
 #include "ups/protocol/v2e_identity.h"
@@ -72,30 +72,6 @@ const std::pair<unsigned int, unsigned int> UPS_ERROR_MAP[] = {
 // sent to a UPS that needs them paced (ms).
 constexpr int V2E_BAUDRATE = 2400;
 constexpr int SLOW_SEND_INTERVAL = 50;
-
-// The factory the probe and the proxy make their links with; empty for
-// rs232::Comm::CreateComm.
-std::mutex& CommFactoryLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-V2eUps::CommFactory& CommFactorySlot()
-{
-    static V2eUps::CommFactory factory;
-    return factory;
-}
-
-std::unique_ptr<rs232::Comm> MakeComm(device::Device& device)
-{
-    V2eUps::CommFactory factory;
-    {
-        std::lock_guard<std::mutex> hold(CommFactoryLock());
-        factory = CommFactorySlot();
-    }
-    return factory ? factory(device) : rs232::Comm::CreateComm(device);
-}
 
 }  // namespace
 
@@ -218,12 +194,6 @@ V2eUps::~V2eUps()
     // The proxy thread must be gone before any member goes; the members then
     // go in reverse order, the exchange object before the link it uses.
     Stop();
-}
-
-void V2eUps::SetCommFactory(CommFactory factory)
-{
-    std::lock_guard<std::mutex> hold(CommFactoryLock());
-    CommFactorySlot() = std::move(factory);
 }
 
 bool V2eUps::Probe(device::Device* device, ExtraInfo& info)

@@ -70,36 +70,8 @@ constexpr std::uint32_t V2E_PROTOCOL_2_4 = 0x02040000;
 constexpr std::uint32_t V2E_PROTOCOL_2_6 = 0x02060000;
 constexpr std::uint32_t V2E_PROTOCOL_2_7 = 0x02070000;
 
-// Cache entry shapes.
-using UIntValue = UPS_VALUE<unsigned int>;
-using IntValue = UPS_VALUE<int>;
-using BoolValue = UPS_VALUE<bool>;
-using StringValue = UPS_VALUE<std::string>;
-using UIntListValue = UPS_VALUE<std::vector<unsigned int>>;
-using IntListValue = UPS_VALUE<std::vector<int>>;
-using StringListValue = UPS_VALUE<std::vector<std::string>>;
-using FlagListValue = UPS_VALUE<std::vector<bool>>;
-using StringListListValue = UPS_VALUE<std::vector<std::vector<std::string>>>;
-using FlagListListValue = UPS_VALUE<std::vector<std::vector<bool>>>;
-using CabinetListValue = UPS_VALUE<std::vector<std::pair<std::string, unsigned int>>>;
-using StampMapValue = UPS_VALUE<std::map<unsigned int, unsigned int>>;
-// One element per outlet, outlet n at index n - 1, each with its own record.
-using OutletBoolListValue = UPS_VALUE<std::vector<UPS_VALUE<bool>>>;
-using OutletUIntListValue = UPS_VALUE<std::vector<UPS_VALUE<unsigned int>>>;
-
 class V2eUps : public ProxyBase {
 public:
-    // How the proxy and its probe make the link of a device; tests put a
-    // scripted link in here. The default is rs232::Comm::CreateComm.
-    using CommFactory = std::function<std::unique_ptr<rs232::Comm>(device::Device&)>;
-    // An empty factory restores the default. Not while a probe or a proxy
-    // makes its link.
-    static void SetCommFactory(CommFactory factory);
-    // The wall clock whose local time the date-and-time setup sends; tests
-    // put a fixed clock in here. An empty clock restores std::time. Not
-    // while a statement runs.
-    static void SetClock(std::function<std::time_t()> clock);
-
     // Builds the cache with its initial attributes and the error map; talks
     // to no device. The device is kept, not owned.
     V2eUps(device::Device* device, const ExtraInfo& info);

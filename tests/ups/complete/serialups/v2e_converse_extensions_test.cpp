@@ -14,6 +14,7 @@
 
 #include "kelo/driver/statement.h"
 #include "support/fakecomm.h"
+#include "support/fixedclock.h"
 #include "ups/complete/extrainfo.h"
 #include "ups/complete/serialups/v2eups.h"
 
@@ -30,6 +31,7 @@ using kelo::driver::DRV_ERR_NOT_SUPPORTED;
 using kelo::driver::DRV_ERR_SUCCESS;
 using kelo::driver::Statement;
 using test::FakeComm;
+using test::FixedClock;
 using Strings = std::vector<std::string>;
 using Values = std::vector<std::int32_t>;
 using Params = std::vector<std::uint32_t>;
@@ -538,36 +540,6 @@ TEST_F(ExtensionsTest, InternalModuleWithoutDataMakesItsStatementsUnsupported)
 }
 
 // ---- 225 ----
-
-// A fixed zone and a fixed clock for one test; both restored afterwards.
-class FixedClock {
-public:
-    FixedClock(const char* zone, std::time_t now)
-    {
-        const char* old = std::getenv("TZ");
-        m_hadZone = old != nullptr;
-        if (m_hadZone) {
-            m_oldZone = old;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-        V2eUps::SetClock([now] { return now; });
-    }
-    ~FixedClock()
-    {
-        V2eUps::SetClock(nullptr);
-        if (m_hadZone) {
-            setenv("TZ", m_oldZone.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool m_hadZone = false;
-    std::string m_oldZone;
-};
 
 // 2031-12-31 23:59:58 UTC.
 constexpr std::time_t END_OF_2031 = 1956527998;

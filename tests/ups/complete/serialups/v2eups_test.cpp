@@ -14,7 +14,7 @@
 
 #include "kelo/driver/statement.h"
 #include "support/fakecomm.h"
-#include "support/v2eupsrig.h"
+#include "support/scopedcommfactory.h"
 #include "ups/complete/serialups/v2e_quirks.h"
 #include "ups/protocol/v2e_setup.h"
 #include "ups/protocol/v2e_status.h"

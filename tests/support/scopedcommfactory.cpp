@@ -1,15 +1,15 @@
-#include "support/v2eupsrig.h"
+#include "support/scopedcommfactory.h"
 
 #include <utility>
 
 namespace veltranova {
 namespace test {
 
-using ups::complete::serialups::V2eUps;
+namespace serialups = ups::complete::serialups;
 
-ScopedCommFactory::ScopedCommFactory(V2eUps::CommFactory factory)
+ScopedCommFactory::ScopedCommFactory(serialups::CommFactory factory)
 {
-    V2eUps::SetCommFactory([made = m_made, factory = std::move(factory)](device::Device& device) {
+    serialups::SetCommFactory([made = m_made, factory = std::move(factory)](device::Device& device) {
         ++*made;
         return factory ? factory(device) : std::unique_ptr<rs232::Comm>();
     });
@@ -22,7 +22,7 @@ ScopedCommFactory::ScopedCommFactory(rs232::Comm& target)
 
 ScopedCommFactory ScopedCommFactory::NoLink()
 {
-    return ScopedCommFactory(V2eUps::CommFactory([](device::Device&) { return std::unique_ptr<rs232::Comm>(); }));
+    return ScopedCommFactory(serialups::CommFactory([](device::Device&) { return std::unique_ptr<rs232::Comm>(); }));
 }
 
 ScopedCommFactory::ScopedCommFactory(ScopedCommFactory&& other) noexcept
@@ -34,7 +34,7 @@ ScopedCommFactory::ScopedCommFactory(ScopedCommFactory&& other) noexcept
 ScopedCommFactory::~ScopedCommFactory()
 {
     if (m_installed) {
-        V2eUps::SetCommFactory(V2eUps::CommFactory());
+        serialups::SetCommFactory(serialups::CommFactory());
     }
 }
 

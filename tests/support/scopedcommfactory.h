@@ -1,7 +1,8 @@
 #pragma once
-// Seams for the tests of the v2e proxy: a device that stands for nothing, a
-// link that forwards to a link the test owns (the proxy and its probe delete
-// the links they make), and the comm factory installed for one scope.
+// Seams for the tests of the serial UPS families: a device that stands for
+// nothing, a link that forwards to a link the test owns (the proxies and
+// their probes delete the links they make), and the comm factory installed
+// for one scope.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -9,7 +10,7 @@
 
 #include "device/device.h"
 #include "rs232/comm.h"
-#include "ups/complete/serialups/v2eups.h"
+#include "ups/complete/serialups/serialcomm.h"
 
 namespace veltranova {
 namespace test {
@@ -66,11 +67,11 @@ private:
     rs232::Comm& m_target;
 };
 
-// Installs a comm factory for V2eUps while it lives; its destructor puts
+// Installs the serial families' comm factory while it lives; its destructor puts
 // the default (rs232::Comm::CreateComm) back. One at a time.
 class ScopedCommFactory {
 public:
-    explicit ScopedCommFactory(ups::complete::serialups::V2eUps::CommFactory factory);
+    explicit ScopedCommFactory(ups::complete::serialups::CommFactory factory);
     // Every link made is a ForwardingComm over target.
     explicit ScopedCommFactory(rs232::Comm& target);
     // Every request for a link gets none.

@@ -1,0 +1,46 @@
+#include "ups/complete/serialups/serialcomm.h"
+
+#include <mutex>
+#include <utility>
+
+namespace veltranova {
+namespace ups {
+namespace complete {
+namespace serialups {
+
+namespace {
+
+std::mutex& CommFactoryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+CommFactory& CommFactorySlot()
+{
+    static CommFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void SetCommFactory(CommFactory factory)
+{
+    std::lock_guard<std::mutex> hold(CommFactoryLock());
+    CommFactorySlot() = std::move(factory);
+}
+
+std::unique_ptr<rs232::Comm> MakeComm(device::Device& device)
+{
+    CommFactory factory;
+    {
+        std::lock_guard<std::mutex> hold(CommFactoryLock());
+        factory = CommFactorySlot();
+    }
+    return factory ? factory(device) : rs232::Comm::CreateComm(device);
+}
+
+}  // namespace serialups
+}  // namespace complete
+}  // namespace ups
+}  // namespace veltranova
