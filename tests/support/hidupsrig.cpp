@@ -1,14 +1,9 @@
 #include "support/hidupsrig.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
-#include "kelo/driver/conversebacker.h"
-#include "kelo/driver/transaction.h"
-
 #include <algorithm>
 #include <utility>
+
+#include "support/proxyharness.h"
 
 #include <gtest/gtest.h>
 
@@ -114,32 +109,6 @@ bool HidUpsRig::Start()
     return proxy->State() == ups::complete::PROXY_RUNNING;
 }
 
-namespace {
-
-// Takes the transaction the proxy hands back and lets the caller wait for it.
-class WaitingBacker : public kelo::driver::ConverseBacker {
-public:
-    void FeedbackConverse(std::unique_ptr<kelo::driver::Transaction> transaction) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_back = std::move(transaction);
-        m_changed.notify_all();
-    }
-    std::unique_ptr<kelo::driver::Transaction> Wait()
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        m_changed.wait_for(guard, std::chrono::seconds(30), [this] { return m_back != nullptr; });
-        return std::move(m_back);
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::unique_ptr<kelo::driver::Transaction> m_back;
-};
-
-}  // namespace
-
 kelo::driver::Statement HidUpsRig::Ask(std::uint32_t id, std::vector<std::uint32_t> params)
 {
     return AskAll({{id, std::move(params)}}).front();
@@ -150,32 +119,7 @@ std::vector<kelo::driver::Statement> HidUpsRig::AskAll(
 {
     // The statements run on the proxy thread, as the service's transactions
     // do: a proxy's operations belong to that thread alone.
-    auto transaction = std::make_unique<kelo::driver::Transaction>();
-    for (const auto& asked : statements) {
-        auto statement = std::make_unique<kelo::driver::Statement>();
-        statement->id = asked.first;
-        statement->params = asked.second;
-        transaction->statements.push_back(std::move(statement));
-    }
-    WaitingBacker backer;
-    proxy->SetConverseBacker(&backer);
-    proxy->ReceiveConverse(std::move(transaction));
-    std::unique_ptr<kelo::driver::Transaction> back = backer.Wait();
-    proxy->SetConverseBacker(nullptr);
-    std::vector<kelo::driver::Statement> answers;
-    if (!back || back->statements.size() != statements.size()) {
-        ADD_FAILURE() << "the transaction did not come back";
-        answers.resize(statements.size());
-        return answers;
-    }
-    for (const std::unique_ptr<kelo::driver::Statement>& answer : back->statements) {
-        answers.push_back(*answer);
-        if (back->result != kelo::driver::RESULT_SUCCESS) {
-            // The proxy had stopped: the statement was not carried out.
-            answers.back().status = kelo::driver::DRV_ERR_DEVICE_FAILURE;
-        }
-    }
-    return answers;
+    return test::AskAll(*proxy, statements);
 }
 
 std::vector<int> HidUpsRig::Ids() const

@@ -1,0 +1,142 @@
+#include "support/proxyharness.h"
+
+#include <thread>
+
+#include "kelo/driver/driver.h"
+#include "kelo/driver/proxymanagerimp.h"
+#include "kelo/driver/service.h"
+#include "kelo/driver/talk2driver.h"
+
+namespace veltranova {
+namespace test {
+
+void RecordingBacker::FeedbackConverse(std::unique_ptr<kelo::driver::Transaction> transaction)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_waiting.push_back(std::move(transaction));
+    ++m_count;
+    m_changed.notify_all();
+}
+
+std::unique_ptr<kelo::driver::Transaction> RecordingBacker::Wait(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (!m_changed.wait_for(hold, limit, [this] { return !m_waiting.empty(); })) {
+        return nullptr;
+    }
+    std::unique_ptr<kelo::driver::Transaction> first = std::move(m_waiting.front());
+    m_waiting.erase(m_waiting.begin());
+    return first;
+}
+
+std::size_t RecordingBacker::Count() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_count;
+}
+
+std::vector<kelo::driver::Statement> AskAll(ups::complete::ProxyBase& proxy, const StatementList& statements)
+{
+    auto transaction = std::make_unique<kelo::driver::Transaction>();
+    for (const auto& asked : statements) {
+        auto statement = std::make_unique<kelo::driver::Statement>();
+        statement->id = asked.first;
+        statement->params = asked.second;
+        transaction->statements.push_back(std::move(statement));
+    }
+    RecordingBacker backer;
+    proxy.SetConverseBacker(&backer);
+    proxy.ReceiveConverse(std::move(transaction));
+    std::unique_ptr<kelo::driver::Transaction> back = backer.Wait();
+    proxy.SetConverseBacker(nullptr);
+    std::vector<kelo::driver::Statement> answers;
+    if (!back || back->statements.size() != statements.size()) {
+        ADD_FAILURE() << "the transaction did not come back";
+        answers.resize(statements.size());
+        return answers;
+    }
+    for (const std::unique_ptr<kelo::driver::Statement>& answer : back->statements) {
+        answers.push_back(*answer);
+        if (back->result != kelo::driver::RESULT_SUCCESS) {
+            // The proxy had stopped: the statement was not carried out.
+            answers.back().status = kelo::driver::DRV_ERR_DEVICE_FAILURE;
+        }
+    }
+    return answers;
+}
+
+std::vector<std::string> ModemShimEnvironment(const std::string& folder)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The shim is preloaded ahead of the sanitizer runtime.
+    const std::string asanOptions =
+        std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") + "verify_asan_link_order=0";
+    return {"ASAN_OPTIONS=" + asanOptions, "LD_PRELOAD=" KELO_MODEMSHIM_LIBRARY, "KELO_MODEM_LOG=" + folder + "/modem.log",
+            "KELO_MODEM_INPUTS=" + folder + "/inputs"};
+}
+
+bool WaitStarted(const ups::complete::ProxyBase& proxy, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (proxy.State() == ups::complete::PROXY_STARTING) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "the proxy's start-up did not end within " << limit.count() << " ms";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return proxy.State() == ups::complete::PROXY_RUNNING;
+}
+
+TextLevelDriver::TextLevelDriver(kelo::driver::FamilyTable families, const std::string& slavePath,
+                                 std::uint32_t betweenPassesMs)
+    : m_usb("libkelo-absent-1.0.so", "libkelo-absent-0.1.so"),
+      m_devices(std::vector<std::string>{m_scan.Path()}, m_usb),
+      m_families(std::move(families))
+{
+    if (m_scan.MakeSymlink("ttyUSB0", slavePath).empty()) {
+        ADD_FAILURE() << "no ttyUSB0 in the scan root";
+        return;
+    }
+    m_installed = kelo::driver::Service::SetProxyManagerFactory(
+        [this, betweenPassesMs](kelo::driver::ConverseBacker* backer) {
+            return std::make_unique<kelo::driver::ProxyManagerImp>(backer, m_devices, m_families, betweenPassesMs);
+        });
+    kelo::driver::Driver::SetDeviceManager(&m_devices);
+}
+
+TextLevelDriver::~TextLevelDriver()
+{
+    if (m_created) {
+        DestroyDriver();
+    }
+}
+
+bool TextLevelDriver::Start(const std::string& location)
+{
+    m_created = CreateDriver(location) == 1;
+    return m_created;
+}
+
+std::string TextLevelDriver::Ask(const std::string& request)
+{
+    std::string answer = "(none)";
+    EXPECT_TRUE(::Talk2Driver::Instance().Act(request, answer)) << request;
+    return answer;
+}
+
+bool TextLevelDriver::AnswersEventually(const std::string& request, const std::string& expected,
+                                        std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Ask(request) != expected) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace test
+}  // namespace veltranova
