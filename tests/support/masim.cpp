@@ -69,7 +69,7 @@ MaProfile MaStandardProfile()
         {57, "2"},       {77, "0"},        {53, "2"},        {54, "1"},        {72, "10"},       {73, "30"},
         {81, "2"},       {75, "65535"},    {76, "0"},        {74, "10"},       {35, MAKER_WORD},
         // Items that only take values: tests, the test duration, delays, switch control.
-        {82, ""},        {83, ""},         {84, ""},         {91, ""},         {92, ""},         {94, ""},
+        {103, ""},       {82, ""},        {83, ""},         {84, ""},         {91, ""},         {92, ""},         {94, ""},
     };
     for (const auto& entry : values) {
         MaItem item;
@@ -317,6 +317,12 @@ void MaSim::SetFaults(const MaFaults& faults)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_profile.faults = faults;
+}
+
+void MaSim::LeavePushMode()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_pushOn = false;
 }
 
 void MaSim::QueuePushed(const std::vector<std::string>& chunks)

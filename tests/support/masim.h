@@ -99,6 +99,8 @@ public:
     void SetItem(unsigned int number, const std::string& value);
     void SetItem(const MaItem& item);
     void SetFaults(const MaFaults& faults);
+    // The UPS leaves push mode on its own (as after a restart).
+    void LeavePushMode();
     // Pushed chunks that go out, one per push interval, before the batches.
     void QueuePushed(const std::vector<std::string>& chunks);
 
