@@ -39,9 +39,11 @@ protected:
         MaProfile profile = QuietPushProfile();
         rig = std::make_unique<MapRig>(profile);
         ASSERT_TRUE(rig->Start());
-        startup = rig->LogSize();
         // The first poll switches push mode on; its drain reads the first batch.
         ASSERT_TRUE(rig->sim.WaitForCommand("<1>", std::chrono::seconds(10)));
+        // The start-up reading ends with its only value, <0> to item 35.
+        const Strings log = rig->sim.CommandTexts();
+        startup = static_cast<std::size_t>(std::find(log.begin(), log.end(), "<0>") - log.begin()) + 1;
     }
 
     std::unique_ptr<MapRig> rig;
@@ -180,6 +182,51 @@ TEST(MapUpsPushStream, ACutStreamNeverYieldsAValueTheUpsDidNotSend)
     rig.ups->Stop();
     EXPECT_EQ(rig.ups->m_inputVoltage.value, 120000u);  // as the start-up read it
     EXPECT_EQ(rig.ups->m_inputFrequency.value, 65000u);
+}
+
+TEST(MapUpsPushStream, SplitOrGarbledRecordsNeverYieldAValueTheUpsDidNotSend)
+{
+    struct Case {
+        const char* what;
+        bool split;
+        bool garble;
+    };
+    for (const Case& c : {Case{"split", true, false}, Case{"garbled", false, true}}) {
+        SCOPED_TRACE(c.what);
+        MaProfile profile = MaStandardProfile();
+        profile.pushIntervalMs = 700;
+        profile.faults.splitRecords = c.split;
+        profile.faults.garbleRecords = c.garble;
+        MapRig rig(profile);
+        ASSERT_TRUE(rig.Start());
+        rig.sim.SetItem(1, "1234");
+        rig.sim.SetItem(6, "45");
+        ASSERT_TRUE(rig.WaitForModeQueries(3));
+        rig.ups->Stop();
+        const auto pushed = rig.sim.PushedValues();
+        const auto sent = [&pushed](unsigned int item, unsigned int cached, unsigned int scale) {
+            if (cached == 0) {
+                return true;
+            }
+            const auto found = pushed.find(item);
+            if (found != pushed.end()) {
+                for (const std::string& value : found->second) {
+                    if (std::to_string(cached / scale) == value) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        const unsigned int input = rig.ups->m_inputVoltage.value;
+        const unsigned int load = rig.ups->m_outputLoad.value;
+        EXPECT_TRUE(input == 120000u || sent(1, input, 100)) << input;
+        EXPECT_TRUE(load == 30000u || sent(6, load, 1000)) << load;
+        if (c.garble) {
+            EXPECT_EQ(input, 120000u);  // nothing garbled reaches the cache
+            EXPECT_EQ(load, 30000u);
+        }
+    }
 }
 
 }  // namespace
