@@ -10,16 +10,6 @@ namespace protocol {
 namespace ma {
 namespace {
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // The code a failed exchange hands on: the responder's, else the
 // requester's, else ERR_NO_CODE.
 int FailureCode(const Requester& requester, const Responser& responser)
@@ -131,34 +121,15 @@ bool Request::Process(SetupInitiativeModeRequester& requester, SetupInitiativeMo
 
 int ParseInteger(const std::string& text, int& number)
 {
-    std::size_t at = 0;
-    while (at < text.size() && IsSpace(text[at])) {
-        ++at;
-    }
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    const std::size_t first = at;
-    std::int64_t magnitude = 0;
-    for (; at < text.size() && IsDigit(text[at]); ++at) {
-        magnitude = magnitude * 10 + (text[at] - '0');
-        if (magnitude > static_cast<std::int64_t>(INT32_MAX) + 1) {
-            return RESP_ERR_NOT_NUMBER;  // does not fit: no number an int can hold
-        }
-    }
-    if (at == first) {
+    int value = 0;
+    std::size_t end = 0;
+    if (!helper::ReadLeadingInt(text, value, end)) {
         return RESP_ERR_NOT_NUMBER;
     }
-    const std::int64_t signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > INT32_MAX) {
-        return RESP_ERR_NOT_NUMBER;
-    }
-    if (at != text.size()) {
+    if (end != text.size()) {
         return RESP_ERR_NOT_EXACT_NUMBER;
     }
-    number = static_cast<int>(signedValue);
+    number = value;
     return 0;
 }
 

@@ -217,6 +217,42 @@ std::pair<int, bool> TurnToNumber(const std::string& text, bool hex, int scale)
     return ScaledInteger(text, at, hex, scaleMagnitude, resultNegative);
 }
 
+bool ReadLeadingInt(const std::string& text, int& value, std::size_t& end)
+{
+    std::size_t at = 0;
+    while (at < text.size() && IsBlank(text[at])) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    const std::size_t digits = at;
+    std::uint64_t magnitude = 0;
+    for (; at < text.size() && IsDecimalDigit(text[at]); ++at) {
+        if (magnitude <= LARGEST_NEGATIVE) {  // past it the exact value no longer matters
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        }
+    }
+    if (at == digits) {
+        return false;
+    }
+    const std::pair<int, bool> number = Signed(negative, magnitude);
+    if (!number.second) {
+        return false;
+    }
+    value = number.first;
+    end = at;
+    return true;
+}
+
+bool ReadLeadingInt(const std::string& text, int& value)
+{
+    std::size_t end = 0;
+    return ReadLeadingInt(text, value, end);
+}
+
 }  // namespace helper
 
 }  // namespace protocol
