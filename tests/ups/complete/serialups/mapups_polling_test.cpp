@@ -19,19 +19,6 @@ namespace {
 using Strings = std::vector<std::string>;
 using Values = std::vector<std::int32_t>;
 
-// Waits until the proxy state is `state`; false after the limit.
-bool WaitForState(const ups::complete::ProxyBase& proxy, int state, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (proxy.State() != state) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 class MapUpsPolling : public ::testing::Test {
 protected:
     void SetUp() override

@@ -19,6 +19,7 @@
 #include "support/tempdir.h"
 #include "ups/complete/proxy.h"
 #include "ups/complete/serialups/mapups.h"
+#include "ups/complete/serialups/mapups_rig.h"
 
 namespace veltranova {
 namespace test {
@@ -32,27 +33,23 @@ using Values = std::vector<std::int32_t>;
 // pty refuses: the scenarios run in a child with the modem-line shim.
 const char* const CHILD = "mapups_pty";
 
-bool WaitForState(const ups::complete::ProxyBase& proxy, int state, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (proxy.State() != state) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+// The simulated UPS served on a pty's master.
+struct MaOnPty {
+    bool Ready() { return pty.Ok() && server.Start(); }
+    Pty pty;
+    MaSim sim{MaStandardProfile()};
+    PtyServer server{sim, pty.Master()};
+};
 
 class MapUpsPtyChild : public ::testing::TestWithParam<int> {};
 
 TEST_P(MapUpsPtyChild, ProbesPollsAnswersAndLosesThePort)
 {
-    Pty pty;
-    ASSERT_TRUE(pty.Ok());
-    MaSim sim(MaStandardProfile());
-    PtyServer server(sim, pty.Master());
-    ASSERT_TRUE(server.Start());
+    MaOnPty line;
+    ASSERT_TRUE(line.Ready());
+    MaSim& sim = line.sim;
+    PtyServer& server = line.server;
+    Pty& pty = line.pty;
 
     ProxyHarness<MapUps> harness(pty.Slave());
     ASSERT_TRUE(harness.opened);
@@ -93,11 +90,10 @@ TEST_P(MapUpsPtyChild, ProbesPollsAnswersAndLosesThePort)
 
 TEST_P(MapUpsPtyChild, TheOwnDeviceRemovedStopsTheProxy)
 {
-    Pty pty;
-    ASSERT_TRUE(pty.Ok());
-    MaSim sim(MaStandardProfile());
-    PtyServer server(sim, pty.Master());
-    ASSERT_TRUE(server.Start());
+    MaOnPty line;
+    ASSERT_TRUE(line.Ready());
+    MaSim& sim = line.sim;
+    Pty& pty = line.pty;
     ProxyHarness<MapUps> harness(pty.Slave());
     ASSERT_TRUE(harness.Probe());
     ASSERT_TRUE(harness.Start());
@@ -109,11 +105,10 @@ TEST_P(MapUpsPtyChild, TheOwnDeviceRemovedStopsTheProxy)
 
 TEST_P(MapUpsPtyChild, ServesTheMaFamilyThroughTheTextProtocol)
 {
-    Pty pty;
-    ASSERT_TRUE(pty.Ok());
-    MaSim sim(MaStandardProfile());
-    PtyServer server(sim, pty.Master());
-    ASSERT_TRUE(server.Start());
+    MaOnPty line;
+    ASSERT_TRUE(line.Ready());
+    MaSim& sim = line.sim;
+    Pty& pty = line.pty;
     // A type of its own: the MA family is in no production table.
     constexpr unsigned PROXY_TYPE_TEST_MA = 100;
     TextLevelDriver driver({{PROXY_TYPE_TEST_MA, &MapUps::Probe, &kelo::driver::MakeProxy<MapUps>}}, pty.Slave());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,19 @@ public:
 private:
     ScopedCommFactory m_factory;
 };
+
+// Waits until the proxy's state is `state`; false after the limit.
+inline bool WaitForState(const ups::complete::ProxyBase& proxy, int state, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (proxy.State() != state) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 // A profile whose push records come only with the answers to the mode
 // query, so that each poll asks it once.
