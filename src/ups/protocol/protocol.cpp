@@ -194,19 +194,28 @@ std::pair<int, bool> ScaledDecimal(const std::string& text, std::size_t at, std:
     return Signed(negative, whole * scale + carry);
 }
 
-}  // namespace
-
-std::pair<int, bool> TurnToNumber(const std::string& text, bool hex, int scale)
+// Where a number's digits start, after the blanks a stream skips and an
+// optional sign.
+std::size_t NumberStart(const std::string& text, bool& negative)
 {
     std::size_t at = 0;
     while (at < text.size() && IsBlank(text[at])) {
         ++at;
     }
-    bool negative = false;
+    negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
         negative = text[at] == '-';
         ++at;
     }
+    return at;
+}
+
+}  // namespace
+
+std::pair<int, bool> TurnToNumber(const std::string& text, bool hex, int scale)
+{
+    bool negative = false;
+    const std::size_t at = NumberStart(text, negative);
     // The result's sign is the text's times the scale's; the work is on magnitudes.
     const std::int64_t wideScale = scale;
     const std::uint64_t scaleMagnitude = static_cast<std::uint64_t>(wideScale < 0 ? -wideScale : wideScale);
@@ -219,15 +228,8 @@ std::pair<int, bool> TurnToNumber(const std::string& text, bool hex, int scale)
 
 bool ReadLeadingInt(const std::string& text, int& value, std::size_t& end)
 {
-    std::size_t at = 0;
-    while (at < text.size() && IsBlank(text[at])) {
-        ++at;
-    }
     bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
+    std::size_t at = NumberStart(text, negative);
     const std::size_t digits = at;
     std::uint64_t magnitude = 0;
     for (; at < text.size() && IsDecimalDigit(text[at]); ++at) {
