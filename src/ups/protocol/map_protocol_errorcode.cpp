@@ -8,14 +8,8 @@ namespace protocol {
 namespace ma {
 namespace {
 
-struct Row {
-    int code;
-    const char* name;
-    const char* message;
-};
-
 // The texts stay as the UPS tools have always shown them, spelling included.
-const Row ROWS[] = {
+const CodeRow ROWS[] = {
     {MAP_ERR_SUCCESS_COMPLETE, "MAP_ERR_SUCCESS_COMPLETE", "Successful, there have no error."},
     {MAP_ERR_SUCCESS1, "MAP_ERR_SUCCESS1", "Successful, but operation will not take effect."},
     {MAP_ERR_SUCCESS2, "MAP_ERR_SUCCESS2", "Successful, but the writing value will be adjusted to fit."},
@@ -56,18 +50,6 @@ const Row ROWS[] = {
     {RESP_ERR_INDEX_OUT_OF_RANGE, "RESP_ERR_INDEX_OUT_OF_RANGE", "Response's index out of range"},
 };
 
-const std::string& Unknown()
-{
-    static const std::string unknown("Unknown Error Code");
-    return unknown;
-}
-
-const std::string& Lookup(const std::map<int, std::string>& table, int code)
-{
-    const auto found = table.find(code);
-    return found == table.end() ? Unknown() : found->second;
-}
-
 }  // namespace
 
 std::unique_ptr<ErrorCodeString> ErrorCodeString::Instance()
@@ -75,32 +57,21 @@ std::unique_ptr<ErrorCodeString> ErrorCodeString::Instance()
     return std::make_unique<ErrorCodeString>();
 }
 
-ErrorCodeString::ErrorCodeString()
-{
-    for (const Row& row : ROWS) {
-        m_messages.emplace(row.code, row.message);
-        m_names.emplace(row.code, row.name);
-    }
-}
+ErrorCodeString::ErrorCodeString() : m_table(ROWS) {}
 
 const std::string& ErrorCodeString::GetMessage(int code) const
 {
-    return Lookup(m_messages, code);
+    return m_table.Message(code);
 }
 
 const std::string& ErrorCodeString::GetName(int code) const
 {
-    return Lookup(m_names, code);
+    return m_table.Name(code);
 }
 
 int ErrorCodeString::GetCode(const std::string& name) const
 {
-    for (const auto& entry : m_names) {
-        if (entry.second == name) {
-            return entry.first;
-        }
-    }
-    return -1;
+    return m_table.Code(name);
 }
 
 }  // namespace ma

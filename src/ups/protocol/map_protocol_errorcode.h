@@ -1,8 +1,9 @@
 #pragma once
 // Names and English messages of the MA codes, for callers that show a code.
-#include <map>
 #include <memory>
 #include <string>
+
+#include "ups/protocol/codetable.h"
 
 namespace veltranova {
 namespace ups {
@@ -23,8 +24,7 @@ public:
     int GetCode(const std::string& name) const;
 
 private:
-    std::map<int, std::string> m_messages;
-    std::map<int, std::string> m_names;
+    CodeTable m_table;
 };
 
 }  // namespace ma

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "ups/protocol/codetable.h"
+
 namespace veltranova {
 namespace ups {
 namespace protocol {
@@ -75,8 +77,7 @@ public:
     int GetCode(const std::string& name) const;
 
 private:
-    std::map<std::uint32_t, std::string> m_messages;
-    std::map<std::uint32_t, std::string> m_names;
+    CodeTable m_table;
 };
 
 }  // namespace v2e
