@@ -105,24 +105,6 @@ void OutletInformation(const std::string& reply) {
     Touch(outlets.items);
 }
 
-void ReplacedDate(const std::string& reply) {
-    v2e::BatteryReplacedDateResponser date;
-    const bool accepted = date(reply);
-    Verdict(accepted, date, MAY_FAIL_UNCODED);  // nothing before the comma has no code
-    if (accepted) {
-        Require(date.hasExtra || date.extra.empty());
-    }
-    Touch(date.date);
-    Touch(date.extra);
-}
-
-void Fault(const std::string& reply) {
-    v2e::FaultResultResponser fault;
-    Verdict(fault(reply), fault);
-    Touch(fault.faults);
-    Touch(fault.faultText);
-}
-
 // A refused block leaves the bytes of the last accepted one.
 void MemoryBlock(const std::string& reply) {
     v2e::QueryHugeMemoryResponser memory;
@@ -151,8 +133,8 @@ const Decoder kDecoders[] = {
     {"cumulative energy consumption", Energy},
     {"event codes", EventCodes},
     {"outlet information", OutletInformation},
-    {"battery replaced date", ReplacedDate},
-    {"fault result", Fault},
+    {"battery replaced date", ReplacedDate<v2e::BatteryReplacedDateResponser>},
+    {"fault result", Fault<v2e::FaultResultResponser>},
     {"memory block", MemoryBlock},
 };
 

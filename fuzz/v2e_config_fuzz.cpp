@@ -15,23 +15,6 @@ namespace {
 
 using namespace v2efuzz;
 
-template <typename T>
-void TouchNumbers(const T& numbers, std::uint32_t present) {
-    std::size_t sum = present;
-    for (int number : numbers) {
-        sum += static_cast<std::size_t>(number);
-    }
-    Touch(sum);
-}
-
-// A decoder of fixed fields: numbers and their present bits.
-template <typename R>
-void Fixed(const std::string& reply) {
-    R decoder;
-    Verdict(decoder(reply), decoder);
-    TouchNumbers(decoder.numbers, decoder.present);
-}
-
 void RattingBattery(const std::string& reply) {
     v2e::RattingBatteryResponser battery;
     const bool accepted = battery(reply);
@@ -46,43 +29,6 @@ void TestPeriod(const std::string& reply) {
     Touch(static_cast<std::size_t>(period.period) + static_cast<std::size_t>(period.unit) + period.present);
 }
 
-// A decoder of one int-like value, accepted only within [low, high].
-template <typename R, long long low, long long high, unsigned rules = CODED>
-void Number(const std::string& reply) {
-    R decoder;
-    const bool accepted = decoder(reply);
-    Verdict(accepted, decoder, rules);
-    if (accepted) {
-        const int value = static_cast<int>(decoder);
-        Require(value >= low && value <= high);
-        Touch(static_cast<std::size_t>(value));
-    }
-}
-
-template <typename R, unsigned rules = CODED>
-void Code(const std::string& reply) {
-    R decoder;
-    Verdict(decoder(reply), decoder, rules);
-}
-
-template <typename R>
-void Text(const std::string& reply) {
-    R decoder;
-    const bool accepted = decoder(reply);
-    Verdict(accepted, decoder);
-    Touch(decoder.text);
-}
-
-void ThousandList(const std::string& reply) {
-    v2e::MinuteListResponser list;
-    const bool accepted = list(reply);
-    Verdict(accepted, list);
-    if (accepted) {
-        Require(!list.items.empty() && static_cast<int>(list) == list.items.front());
-    }
-    Touch(list.items);
-}
-
 void BaudRates(const std::string& reply) {
     v2e::BaudRatesResponser rates;
     Verdict(rates(reply), rates);
@@ -95,44 +41,10 @@ void StatusUpdateTime(const std::string& reply) {
     Touch(static_cast<std::size_t>(time.updateTime));
 }
 
-void Enable(const std::string& reply) {
-    v2e::EnableResponser enable;
-    Verdict(enable(reply), enable);
-    Touch(enable ? 1U : 0U);
-}
-
 void Simple(const std::string& reply) {
     v2e::SimpleResponser simple;
     Require(simple(reply));
     Require(simple.reply == reply);
-}
-
-void Flags(const std::string& reply) {
-    v2e::FlagResponser flags;
-    Verdict(flags(reply), flags);
-    Require(flags.flagAvailable.size() == flags.flags.size());
-    std::size_t set = 0;
-    for (std::size_t i = 0; i < flags.flags.size(); ++i) {
-        set += (flags.flags[i] ? 1U : 0U) + (flags.flagAvailable[i] ? 2U : 0U);
-    }
-    Touch(set);
-}
-
-void OutletProperties(const std::string& reply) {
-    v2e::OutletPropertyResponser outlets;
-    Verdict(outlets(reply), outlets);
-    std::size_t set = outlets.properties.size();
-    for (const auto& outlet : outlets.properties) {
-        set += (outlet.Switchable() ? 1U : 0U) + (outlet.CriticalLoaded() ? 2U : 0U) +
-               (outlet.Available() ? 4U : 0U) + (outlet.Valid() ? 8U : 0U);
-    }
-    Touch(set);
-}
-
-template <bool positive>
-void AutoRestart(const std::string& reply) {
-    v2e::SetupAutoRestartResponser setup(positive);
-    Verdict(setup(reply), setup, MAY_ACCEPT_CODE);  // the UPS's code makes the setup fail
 }
 
 void MemoryByte(const std::string& reply) {
@@ -145,42 +57,6 @@ void MemoryByte(const std::string& reply) {
     Touch(static_cast<std::size_t>(memory.value));
 }
 
-void Identity(const std::string& reply) {
-    v2e::IdentityResponser identity;
-    const bool accepted = identity(reply);
-    Verdict(accepted, identity);
-    if (accepted && identity.firmwareNotNumeric) {
-        Require(identity.firmwareVersion.packed == 0);
-    }
-    Touch(identity.model);
-    Touch(identity.firmware);
-    Touch(identity.serialNumber);
-    Touch(identity.manufacturer);
-    Touch(identity.item5);
-    Touch(identity.item6);
-    Touch(identity.firmwareVersion.text);
-    Touch(static_cast<std::size_t>(identity.firmwareVersion.packed) + identity.present);
-}
-
-void Pnp(const std::string& reply) {
-    v2e::PnpResponser pnp;
-    const bool accepted = pnp(reply);
-    Verdict(accepted, pnp);
-    if (accepted) {
-        for (char c : pnp.raw) {
-            Require((static_cast<unsigned char>(c) & 0x80U) == 0);
-        }
-    }
-    Touch(pnp.raw);
-    Touch(pnp.manufacturer);
-    Touch(pnp.product);
-    Touch(pnp.serialNumber);
-    Touch(pnp.deviceClass);
-    Touch(pnp.compatibleId);
-    Touch(pnp.userName);
-    Touch(pnp.revision);
-}
-
 constexpr long long kIntMin = -2147483648LL;
 constexpr long long kIntMax = 2147483647LL;
 
@@ -191,7 +67,7 @@ const Decoder kDecoders[] = {
     {"configured battery", Fixed<v2e::ConfiguredBatteryResponser>},
     {"configured frequency", Fixed<v2e::ConfiguredFrequencyResponser>},
     {"configured test period", TestPeriod},
-    {"minute list", ThousandList},
+    {"minute list", ThousandList<v2e::MinuteListResponser>},
     {"baud rates", BaudRates},
     {"status update time", StatusUpdateTime},
     {"turn-on delay", Number<v2e::TurnOnDelayResponser, 0, 600>},
@@ -199,12 +75,12 @@ const Decoder kDecoders[] = {
     {"battery-to-line delay", Number<v2e::BatteryToLineDelayResponser, 0, 300, MAY_FAIL_UNCODED>},
     {"qualify bypass", Number<v2e::QualifyBypassResponser, 0, kIntMax>},
     {"dry relay function", Number<v2e::DryRelayFunctionResponser, 0, kIntMax>},
-    {"enable", Enable},
+    {"enable", Enable<v2e::EnableResponser>},
     {"simple", Simple},
-    {"flags", Flags},
-    {"outlet properties", OutletProperties},
-    {"auto-restart negative", AutoRestart<false>},
-    {"auto-restart positive", AutoRestart<true>},
+    {"flags", Flags<v2e::FlagResponser>},
+    {"outlet properties", OutletProperties<v2e::OutletPropertyResponser>},
+    {"auto-restart negative", AutoRestart<v2e::SetupAutoRestartResponser, false>},
+    {"auto-restart positive", AutoRestart<v2e::SetupAutoRestartResponser, true>},
     {"string", Text<v2e::StringResponser>},
     {"no-error string", Text<v2e::NoErrorStringResponser>},
     {"integer", Number<v2e::IntegerResponser, kIntMin, kIntMax>},
@@ -216,8 +92,8 @@ const Decoder kDecoders[] = {
     {"positive error code", Code<v2e::PositiveErrorCodeResponser, MAY_ACCEPT_CODE>},
     {"error code", Code<v2e::ErrorCodeResponser, MAY_ACCEPT_CODE>},
     {"memory byte", MemoryByte},
-    {"identity", Identity},
-    {"plug and play", Pnp},
+    {"identity", Identity<v2e::IdentityResponser>},
+    {"plug and play", Pnp<v2e::PnpResponser>},
 };
 
 }  // namespace

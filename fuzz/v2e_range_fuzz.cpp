@@ -13,56 +13,6 @@ namespace {
 
 using namespace v2efuzz;
 
-void Range(const std::string& reply) {
-    v2e::RangeResponser range;
-    const bool accepted = range(reply);
-    Verdict(accepted, range);
-    Require(range.values.size() <= static_cast<std::size_t>(v2e::RangeResponser::MAX_VALUES));
-    Require(range.texts.empty() || range.texts.size() == range.values.size());
-    for (int value : range.values) {
-        const std::string raw = range.ToRaw(value);
-        if (range.texts.empty()) {
-            Require(raw == std::to_string(value));
-        }
-        Touch(raw);
-    }
-    Touch(range.values);
-    Touch(range.texts);
-    // A value that is not listed has no text of its own.
-    if (!range.texts.empty() && !range.values.empty()) {
-        Touch(range.ToRaw(range.values.back() + 1));
-    }
-}
-
-void FrequencyTolerance(const std::string& reply) {
-    v2e::BypassFrequencyToleranceResponser tolerance;
-    Verdict(tolerance(reply), tolerance);
-    Touch(tolerance.options);
-    Touch(static_cast<std::size_t>(tolerance.current));
-}
-
-// Options add up over replies: the second decode keeps the first's.
-void ScreenSaver(const std::string& reply) {
-    v2e::ScreenSaverResponser saver;
-    const bool accepted = saver(reply);
-    Verdict(accepted, saver);
-    const std::size_t first = saver.options.size();
-    if (accepted) {
-        Require(saver(reply));
-        Require(saver.options.size() == 2 * first);
-    }
-    Touch(saver.options);
-    Touch(static_cast<std::size_t>(saver.current));
-}
-
-void VoltageWindow(const std::string& reply) {
-    v2e::BypassVoltageWindowResponser window;
-    Verdict(window(reply), window);
-    Touch(window.lowerOptions);
-    Touch(window.upperOptions);
-    Touch(static_cast<std::size_t>(window.currentLower) + static_cast<std::size_t>(window.currentUpper));
-}
-
 void DryRelays(const std::string& reply) {
     v2e::MultiDryRelayFunctionResponser relays;
     const bool accepted = relays(reply);
@@ -75,10 +25,10 @@ void DryRelays(const std::string& reply) {
 }
 
 const Decoder kDecoders[] = {
-    {"range", Range},
-    {"bypass frequency tolerance", FrequencyTolerance},
-    {"screen saver", ScreenSaver},
-    {"bypass voltage window", VoltageWindow},
+    {"range", Range<v2e::RangeResponser>},
+    {"bypass frequency tolerance", Choices<v2e::BypassFrequencyToleranceResponser>},
+    {"screen saver", Choices<v2e::ScreenSaverResponser>},
+    {"bypass voltage window", VoltageWindow<v2e::BypassVoltageWindowResponser>},
     {"multi dry relay functions", DryRelays},
 };
 

@@ -3,8 +3,8 @@
 #   - round trip of the management request "-1\n328\n" through request()
 #     (median and 99th percentile over 10 000 requests, after a warm-up);
 #   - CPU time the driver's threads use per minute while idle with no UPS,
-#     and while serving a simulated v2e UPS on /dev/ttyUSB0 (polled every
-#     2000 ms).
+#     and while serving a simulated v2e or v3 UPS on /dev/ttyUSB0 (polled
+#     every 2000 ms).
 # Runs against the 32-bit library on the 32-bit JVM and against the
 # optimised native library (the bench flavour) on the native JVM. Each run is
 # inside the device rig (a private mount namespace with no serial line), so
@@ -46,7 +46,7 @@ shim=$i386/tests/support/modemshim/libkelo_modemshim.so
 bench() {  # title, JVM, library, rig options...
   local title=$1 jvm=$2 library=$3 label="no UPS"
   shift 3
-  [[ $# -gt 0 ]] && label="serving a simulated v2e UPS"
+  [[ $# -gt 0 ]] && label="serving a simulated ${1#--} UPS"
   echo "=== $title, $label"
   echo "library: $library"
   "$devrun" --timeout $((idle + 120)) "$@" -- "$jvm" -XX:-UsePerfData -Xmx64m -Dkelo.bench.label="$label" \
@@ -55,5 +55,6 @@ bench() {  # title, JVM, library, rig options...
 }
 bench "32-bit library, 32-bit JVM" "$jvm32" "$i386/src/libkelodriver.so"
 bench "32-bit library, 32-bit JVM" "$jvm32" "$i386/src/libkelodriver.so" --v2e 0 --env "LD_PRELOAD=$shim"
+bench "32-bit library, 32-bit JVM" "$jvm32" "$i386/src/libkelodriver.so" --v3 0 --env "LD_PRELOAD=$shim"
 bench "native optimised library (bench flavour), native JVM" "$jvm64" "$native/src/libkelodriver.so"
 exit $status

@@ -36,8 +36,16 @@ echo "=== bench: build and smoke run"
 "$root/scripts/build.sh" bench
 "$root/build/bench/bench/kelo_bench" --benchmark_min_time=0.05 || status=1
 echo "=== fuzz: build and bounded run"
-"$root/scripts/build.sh" fuzz --target parse_fuzz v2e_status_fuzz v2e_config_fuzz v2e_range_fuzz v2e_battery_fuzz \
+# The reply decoders of every family, one target or more per family, each
+# run 20 s with its seeds under fuzz/corpus/<target>/.
+decoder_targets=(
+  v2e_status_fuzz v2e_config_fuzz v2e_range_fuzz v2e_battery_fuzz
+  v2eODM_status_fuzz v2eODM_value_fuzz v2eODM_structured_fuzz
+  v3_link_fuzz v3_decoder_fuzz
+  modbus_reply_fuzz modbus_engine_fuzz
   ma_reply_fuzz ma_push_fuzz
+)
+"$root/scripts/build.sh" fuzz --target parse_fuzz "${decoder_targets[@]}"
 fuzz() {  # target, seconds, folder of new inputs, then the seed folders
   local target=$1 seconds=$2 corpus=$3; shift 3
   # New inputs go to the build folder; the seeds stay as they are.
@@ -53,8 +61,7 @@ fuzz() {  # target, seconds, folder of new inputs, then the seed folders
   fi
 }
 fuzz parse_fuzz 60 "$root/build/fuzz/corpus" "$root/fuzz/corpus"
-# The v2e and MA reply decoders, one target per family, seeds in their own folders.
-for target in v2e_status_fuzz v2e_config_fuzz v2e_range_fuzz v2e_battery_fuzz ma_reply_fuzz ma_push_fuzz; do
+for target in "${decoder_targets[@]}"; do
   fuzz "$target" 20 "$root/build/fuzz/corpus-$target" "$root/fuzz/corpus/$target"
 done
 exit $status

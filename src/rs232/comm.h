@@ -39,7 +39,10 @@ public:
     virtual int Write(const void* data, int length) = 0;
     // Reads into buffer (at most size bytes) until a byte of the terminator
     // (none when endChar is -1) arrives, expected bytes (-1: no expected
-    // length) have arrived, the buffer is full, or a read times out.
+    // length) have arrived, the buffer is full, or a read times out. A read
+    // that is still going at its deadline (READ_DEADLINE_EXPIRIES read
+    // expiries after it began) fails with -1: a line that keeps sending
+    // without ever finishing a reply cannot hold the link.
     virtual int Read(void* buffer, int size, int endChar, int expected) = 0;
     virtual int Read(void* buffer, int size, const std::string& endChars, int expected) = 0;
     virtual int Baudrate() const = 0;
@@ -54,6 +57,10 @@ public:
     virtual void ExpireOfReading(int ms) = 0;
     virtual void ExpireOfWritting(int ms) = 0;
 };
+
+// The read deadline in read expiries: 10 s at the default 500 ms, well
+// above the longest reply of any family at 1200 bit/s.
+constexpr int READ_DEADLINE_EXPIRIES = 20;
 
 // Base of the three links: the device, the pacing and the time-outs.
 class CommImpBase : public Comm {
@@ -73,6 +80,10 @@ public:
     void IntervalOfSendWord(int ms) override { m_sendWordInterval = ms; }
     void ExpireOfReading(int ms) override { m_readExpire = ms; }
     void ExpireOfWritting(int ms) override { m_writeExpire = ms; }
+
+    // How long one read may last in all (ms); an expiry below a tenth of a
+    // second counts as a tenth, the shortest wait of a serial read.
+    int ReadDeadline() const { return READ_DEADLINE_EXPIRIES * (m_readExpire < 100 ? 100 : m_readExpire); }
 
     // Called only by CreateComm, once, before the link is handed out.
     virtual bool Initialize() { return true; }

@@ -337,6 +337,32 @@ TEST_F(ProxyBaseTest, PollingStartsAtOnceThenEveryPeriodWithOneTimer) {
     fake.Stop();
 }
 
+// Polls slower than the period add no backlog: while one is queued or
+// running, an expiry queues none. Once the polls are quick again a request
+// waits for one poll at most, not for every period the slow ones spanned.
+TEST_F(ProxyBaseTest, SlowPollsQueueNoBacklog) {
+    constexpr auto slowPoll = 300ms;
+    constexpr auto quickPoll = 40ms;  // still most of the 50 ms period
+    constexpr auto slowPhase = 3s;    // sixty periods
+    FakeFamily& fake = Make(50);
+    std::atomic<bool> slow{true};
+    fake.poll = [&](FakeFamily&, std::size_t) {
+        std::this_thread::sleep_for(slow ? slowPoll : quickPoll);
+        return true;
+    };
+    StartAndWait();
+    std::this_thread::sleep_for(slowPhase);
+    slow = false;
+    const Clock::time_point asked = Clock::now();
+    ASSERT_TRUE(fake.ReceiveConverse(MakeTransaction(1, 1)));
+    ASSERT_TRUE(backer->WaitFor(1, 10s));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    std::printf("request answered %lld ms after the polls became quick\n", static_cast<long long>(waited.count()));
+    // The slow poll running, then at most the one queued behind it.
+    EXPECT_LT(waited, slowPoll + quickPoll + 500ms);
+    fake.Stop();
+}
+
 TEST_F(ProxyBaseTest, FailedPollStopsTheProxyForGood) {
     struct Case {
         const char* name;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/agentrig/agentrig.h"
+#include "support/simagent.h"
 #include "support/signwatcher.h"
 #include "support/tempdir.h"
 #include "support/v2esim.h"
@@ -27,41 +27,7 @@ namespace {
 
 // The device rig with a simulated v2e UPS serving /dev/ttyUSB0, and the run
 // of one agent script against it.
-class V2eAgent : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string unavailable = AgentRigUnavailable();
-        if (!unavailable.empty()) {
-            GTEST_SKIP() << unavailable;
-        }
-    }
-
-    void Serve(V2eProfile profile)
-    {
-        ASSERT_TRUE(m_rig.Ready());
-        m_sim = std::make_unique<V2eSim>(std::move(profile));
-        m_server = std::make_unique<V2ePtyServer>(*m_sim, m_rig.Master(0));
-        ASSERT_TRUE(m_server->Start());
-    }
-
-    // Every check of the script must pass.
-    void RunScript(const std::string& script)
-    {
-        const RigRun run = RunAgentScript(m_rig, script, std::chrono::seconds(120));
-        if (!run.unavailable.empty()) {
-            GTEST_SKIP() << run.unavailable;
-        }
-        ASSERT_TRUE(run.error.empty()) << run.error;
-        EXPECT_FALSE(run.timedOut) << run.output;
-        EXPECT_EQ(0, run.status) << run.output;
-        EXPECT_NE(std::string::npos, run.output.find(" passed, 0 failed")) << run.output;
-    }
-
-    DeviceRig m_rig{{0}};
-    std::unique_ptr<V2eSim> m_sim;
-    std::unique_ptr<V2ePtyServer> m_server;  // stops before the simulator goes
-};
+using V2eAgent = SimAgent<V2eSim>;
 
 TEST_F(V2eAgent, ServesFollowsLosesAndFindsTheUpsAgain)
 {

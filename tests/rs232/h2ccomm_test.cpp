@@ -138,6 +138,11 @@ TEST_P(H2cCommVariant, ChildTestsPass)
 {
     const test::ChildRun run = test::RunInLibraryVariant(GetParam(), "H2cLink*");
     EXPECT_TRUE(run.Passed()) << run.output;
+    // The measured read deadlines, for the record.
+    for (std::size_t at = run.output.find("bridge type"); at != std::string::npos;
+         at = run.output.find("bridge type", at + 1)) {
+        std::printf("%s\n", run.output.substr(at, run.output.find('\n', at) - at).c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, H2cCommVariant, ::testing::Values("full", "initfail"),
@@ -281,6 +286,35 @@ protected:
 class H2cLinkApi : public LinkFixture, public ::testing::TestWithParam<Api> {
 protected:
     void SetUp() override { Prepare(GetParam()); }
+
+    // One byte every 40 ms, for longer than the read's deadline.
+    void ExpectReadDeadline(int type, const Bytes& packet)
+    {
+        OpenBridge(type, 8, 8);
+        std::unique_ptr<CommImpBase> link;
+        if (type == device::DEVICE_TYPE_H2C) {
+            link = std::make_unique<H2cCommImp>(*m_bridge);
+        } else {
+            link = std::make_unique<H2cCommImpEx>(*m_bridge);
+        }
+        link->ExpireOfReading(100);
+        ASSERT_EQ(2000, link->ReadDeadline());
+        Packets(std::vector<Bytes>(100, packet));
+        m_double.PacketGap(40);
+        std::vector<char> buffer(4096);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(-1, link->Read(buffer.data(), static_cast<int>(buffer.size()), '\r', -1));
+        const long long elapsed = Milliseconds(start);
+        std::printf("bridge type %d: read failed after %lld ms\n", type, elapsed);
+        EXPECT_GE(elapsed, 1950);
+        EXPECT_LE(elapsed, 2300);
+        for (const Transfer& transfer : OfKind(KELOFAKE_INTERRUPT_IN)) {
+            EXPECT_LE(transfer.timeout, 100u);
+        }
+        m_double.PacketGap(0);
+        link.reset();
+        m_bridge->Close();
+    }
 };
 
 // The suites exist only in the children.
@@ -729,6 +763,19 @@ TEST_P(H2cLinkApi, SilentReadEndsAfterOneReadExpiry)
     ASSERT_EQ(1u, OfKind(KELOFAKE_INTERRUPT_IN).size());
     EXPECT_EQ(200u, OfKind(KELOFAKE_INTERRUPT_IN)[0].timeout);
     m_bridge->Close();
+}
+
+// A bridge that keeps passing bytes on without a reply ever ending holds a
+// read only until its deadline, READ_DEADLINE_EXPIRIES read expiries after
+// it began; the last transfer waits only for what is left of it.
+TEST_P(H2cLinkApi, AReadEndsAtItsDeadlineWhilePacketsKeepComing)
+{
+    ExpectReadDeadline(device::DEVICE_TYPE_H2C, {1, 'A'});
+}
+
+TEST_P(H2cLinkApi, AnExReadEndsAtItsDeadlineWhilePacketsKeepComing)
+{
+    ExpectReadDeadline(device::DEVICE_TYPE_H2C_EX, {0x2A, 1, 'A'});
 }
 
 TEST_P(H2cLinkApi, UnusablePacketSizesMoveNothing)

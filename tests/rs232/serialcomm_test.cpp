@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -184,6 +185,56 @@ TEST_F(SerialLink, ASilentReadEndsAfterOneExpiryWithNothing)
     const long long took = MsSince(start);
     EXPECT_GE(took, 450);
     EXPECT_LE(took, 1500);
+}
+
+struct DeadlineCase {
+    const char* name;
+    int expiry;        // ms
+    int every;         // ms between the bytes the line sends
+    int bytes;         // how many it sends in all (then a CR when endsInCr)
+    bool endsInCr;
+    int result;        // what Read answers: -1, or the bytes of the reply
+    long long within;  // ms: the read ends by then
+};
+
+// A line that keeps sending without ending a reply holds a read only until
+// its deadline, READ_DEADLINE_EXPIRIES read expiries after it began; a reply
+// that ends in time is read whole.
+TEST_F(SerialLink, AReadEndsAtItsDeadlineWhateverTheLineSends)
+{
+    const DeadlineCase cases[] = {
+        {"noise at 100 ms expiry", 100, 40, 1000, false, -1, 2000},
+        {"noise at the default expiry", 500, 200, 1000, false, -1, 10000},
+        {"a slow reply that ends in time", 100, 40, 25, true, 26, 2000},
+    };
+    for (const DeadlineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_link->ExpireOfReading(c.expiry);
+        EXPECT_EQ(c.within, dynamic_cast<CommImpBase&>(*m_link).ReadDeadline());
+        std::atomic<bool> stop{false};
+        std::thread line([&] {
+            for (int n = 0; n < c.bytes && !stop; ++n) {
+                m_pty.Send("x");
+                std::this_thread::sleep_for(milliseconds(c.every));
+            }
+            if (c.endsInCr && !stop) {
+                m_pty.Send("\r");
+            }
+        });
+        char buffer[4096];
+        const Clock::time_point start = Clock::now();
+        const int got = m_link->Read(buffer, sizeof buffer, "\r", -1);
+        const long long took = MsSince(start);
+        stop = true;
+        line.join();
+        std::printf("%s: read answered %d after %lld ms\n", c.name, got, took);
+        EXPECT_EQ(got, c.result);
+        EXPECT_LE(took, c.within + 300);
+        if (c.result < 0) {
+            EXPECT_GE(took, c.within - 50);
+        }
+        m_link->Write("", 0);  // drops what the line left
+    }
 }
 
 TEST_F(SerialLink, BelowATenthOfASecondAReadTakesOnlyWhatWaits)

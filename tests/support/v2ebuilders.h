@@ -1,6 +1,7 @@
 #pragma once
-// Case tables of the v2e command builders: each case builds one command and
-// says the text it must have, or the request code that keeps it unbuilt.
+// Case tables of the command builders of both v2e dialects: each case
+// builds one command and says the text it must have, or the request code
+// that keeps it unbuilt.
 #include <functional>
 #include <string>
 

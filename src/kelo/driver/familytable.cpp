@@ -2,6 +2,7 @@
 
 #include "ups/complete/hidups/hidups.h"
 #include "ups/complete/serialups/v2eups.h"
+#include "ups/complete/serialups/v3ups.h"
 
 namespace veltranova {
 namespace kelo {
@@ -16,6 +17,7 @@ const FamilyTable& ProductionFamilies()
         {PROXY_TYPE_V2E, &ups::complete::serialups::V2eUps::Probe,
          &MakeProxy<ups::complete::serialups::V2eUps>},
         {PROXY_TYPE_HID, &ups::complete::hidups::HidUps::Probe, &MakeProxy<ups::complete::hidups::HidUps>},
+        {PROXY_TYPE_V3, &ups::complete::serialups::V3Ups::Probe, &MakeProxy<ups::complete::serialups::V3Ups>},
     };
     return families;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -343,7 +344,7 @@ int H2cBridgePort::WritePackets(int reportId, const void* data, int length, int 
     return sent;
 }
 
-int H2cBridgePort::ReadPackets(void* buffer, int size, int expected, int timeoutMs, int minPacket,
+int H2cBridgePort::ReadPackets(void* buffer, int size, int expected, int timeoutMs, int deadlineMs, int minPacket,
                                unsigned char presetByte, const PacketReader& reader)
 {
     const int packetSize = EndInMaxPacketSize();
@@ -354,11 +355,22 @@ int H2cBridgePort::ReadPackets(void* buffer, int size, int expected, int timeout
     std::vector<unsigned char> packet(static_cast<size_t>(packetSize));
     int total = 0;
     int idle = 0;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
     while (HasHandle()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return -1;  // packets kept coming, but no reply ended
+        }
         std::fill(packet.begin(), packet.end(), 0);
         packet[0] = presetByte;
         int moved = 0;
-        const int result = InterruptIn(packet.data(), packetSize, timeoutMs, moved);
+        const int wait = left < timeoutMs ? static_cast<int>(left) : timeoutMs;
+        const int result = InterruptIn(packet.data(), packetSize, wait, moved);
+        if (wait < timeoutMs && (result < 0 || moved <= 0) && Clock::now() >= deadline) {
+            return -1;
+        }
         if (result < 0 || moved <= 0) {
             break;
         }
@@ -480,7 +492,7 @@ int H2cCommImp::Read(void* buffer, int size, const std::string&, int expected)
 {
     // A packet is [count, data..., padding]; a count that the bytes received
     // cannot hold adds nothing.
-    return m_port.ReadPackets(buffer, size, expected, m_readExpire, 2, 0,
+    return m_port.ReadPackets(buffer, size, expected, m_readExpire, ReadDeadline(), 2, 0,
                               [](const unsigned char* packet, int moved, unsigned char* out, int room) {
                                   const int count = packet[0];
                                   if (count < 1 || count > moved - 1) {

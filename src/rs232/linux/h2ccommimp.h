@@ -75,9 +75,10 @@ public:
     // nothing, times out or fails, expected bytes (-1: none expected) are
     // stored, the buffer is full, or IDLE_PACKET_LIMIT packets in a row added
     // nothing; answers the bytes stored. minPacket: the least IN packet size
-    // that can carry data.
-    int ReadPackets(void* buffer, int size, int expected, int timeoutMs, int minPacket, unsigned char presetByte,
-                    const PacketReader& reader);
+    // that can carry data. A read still going deadlineMs after it began
+    // fails with -1 (the last transfer waits only for what is left).
+    int ReadPackets(void* buffer, int size, int expected, int timeoutMs, int deadlineMs, int minPacket,
+                    unsigned char presetByte, const PacketReader& reader);
 
     static constexpr int FEATURE_REPORT_ATTEMPTS = 3;
     static constexpr int TRY_AGAIN_REPEATS = 2;

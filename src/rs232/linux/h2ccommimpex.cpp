@@ -203,7 +203,7 @@ int H2cCommImpEx::Read(void* buffer, int size, const std::string&, int expected)
     // to and including the first CR; the rest of that packet is dropped. A
     // count that the bytes received cannot hold adds nothing.
     const unsigned char inputId = m_inputId;
-    return m_port.ReadPackets(buffer, size, expected, m_readExpire, REPORT_LENGTH + 1, inputId,
+    return m_port.ReadPackets(buffer, size, expected, m_readExpire, ReadDeadline(), REPORT_LENGTH + 1, inputId,
                               [inputId](const unsigned char* packet, int moved, unsigned char* out, int room) {
                                   if (moved < REPORT_LENGTH || packet[0] != inputId) {
                                       return 0;

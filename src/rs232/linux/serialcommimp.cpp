@@ -1,9 +1,11 @@
 #include "rs232/linux/serialcommimp.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "device/linux/serialdeviceimp.h"
@@ -223,7 +225,26 @@ int SerialCommImp::Read(void* buffer, int size, const std::string& endChars, int
     }
     auto* bytes = static_cast<unsigned char*>(buffer);
     int total = 0;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ReadDeadline());
     for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return -1;  // bytes kept coming, but no reply ended
+        }
+        if (left < ExpireOfReading()) {
+            // The terminal's wait could outlast the deadline: wait for input
+            // only as long as is left.
+            pollfd input{fd, POLLIN, 0};
+            const int ready = ::poll(&input, 1, static_cast<int>(left));
+            if (ready == 0) {
+                return -1;
+            }
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+        }
         const ssize_t got = ReadRetrying(fd, bytes + total, static_cast<size_t>(size - total));
         if (got <= 0) {
             break;  // VTIME passed without a byte, or the read failed

@@ -30,7 +30,8 @@ public:
     // Reads chunk by chunk (each read waits at most the read expiry for the
     // next byte) until a chunk holds a byte of endChars (all bytes of that
     // chunk count), expected bytes have come (-1: no expected length), the
-    // buffer is full, or a read brings nothing.
+    // buffer is full, or a read brings nothing. -1 once the read deadline
+    // has passed without one of these.
     int Read(void* buffer, int size, const std::string& endChars, int expected) override;
     using CommImpBase::Read;
 

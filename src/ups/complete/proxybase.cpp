@@ -171,13 +171,31 @@ void ProxyBase::OnNotifyDeviceRemoved(device::Device* device) {
     system::MutexGuard guard(*m_lock);
 }
 
+// The polling timer's handler: an expiry is posted only while no earlier
+// one waits on the queue or runs.
+class ProxyBase::PollTimerHandler : public utility::TimerableHandler<ProxyBase> {
+public:
+    explicit PollTimerHandler(ProxyBase* owner)
+        : utility::TimerableHandler<ProxyBase>(owner, &ProxyBase::OnTimeout), m_proxy(owner) {}
+    void OnTimeout(int id) override {
+        if (m_proxy->TakePollTurn()) {
+            utility::TimerableHandler<ProxyBase>::OnTimeout(id);
+        }
+    }
+
+private:
+    ProxyBase* m_proxy;
+};
+
+bool ProxyBase::TakePollTurn() { return !m_pollQueued.exchange(true); }
+
 void ProxyBase::StartPolling() {
     m_polling = true;
     if (m_timerId != -1) {
         return;
     }
     // The timer service owns the handler from now on; its NoLonger deletes it.
-    auto handler = std::make_unique<utility::TimerableHandler<ProxyBase>>(this, &ProxyBase::OnTimeout);
+    auto handler = std::make_unique<PollTimerHandler>(this);
     const int id = utility::Timer::Instance().AddTimer(handler.get(), 0, m_pollInterval, 0);
     if (id != -1) {
         static_cast<void>(handler.release());
@@ -335,6 +353,8 @@ void ProxyBase::OnTimeout(int id) {
     if (m_polling && id == m_timerId) {
         OnInstanstPolling();
     }
+    // The next expiry may queue a poll again.
+    m_pollQueued.store(false);
 }
 
 void ProxyBase::OnInstanstPolling() {

@@ -94,7 +94,9 @@ protected:
     virtual void OnHandleConverse(kelo::driver::Statement* statement) = 0;
 
     // Proxy thread. Polls are let through; the first StartPolling adds the
-    // periodic timer (first expiry at once), later calls add none.
+    // periodic timer (first expiry at once), later calls add none. At most
+    // one poll of the timer waits on the queue or runs: an expiry that finds
+    // one adds none, so a UPS slower than the period builds no backlog.
     void StartPolling();
     // Proxy thread. Timer expiries are ignored until StartPolling.
     void StopPolling();
@@ -122,6 +124,10 @@ private:
     void OnTrivialNumberdEventDispatcher(utility::Event* event);
     // An expiry of the polling timer.
     void OnTimeout(int id);
+    // Timer thread: true when no poll of the timer is queued or running (one
+    // is from now on); false when the expiry is to be dropped.
+    bool TakePollTurn();
+    class PollTimerHandler;
     // One poll; a failed (or throwing) one stops the proxy.
     void OnInstanstPolling();
 
@@ -137,6 +143,9 @@ private:
     std::atomic<bool> m_polling{false};
     // Proxy thread only.
     int m_timerId = -1;
+    // Set by the timer thread when it queues a poll, cleared on the proxy
+    // thread once that poll has run.
+    std::atomic<bool> m_pollQueued{false};
 
     std::atomic<kelo::driver::ConverseBacker*> m_backer{nullptr};
     std::atomic<int> m_state{PROXY_STARTING};

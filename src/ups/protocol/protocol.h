@@ -58,6 +58,33 @@ protected:
     rs232::Comm* comm;
 };
 
+// A request whose whole text is fixed when it is made.
+class SimpleRequester : public Requester {
+public:
+    explicit SimpleRequester(std::string text) : m_text(std::move(text)) {}
+    const std::string& operator()() const override { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// Takes any reply as it came: no end byte, no fixed length; the reply is
+// kept for the caller.
+class SimpleResponser : public Responser {
+public:
+    bool operator()(const std::string& reply) override
+    {
+        m_reply = reply;
+        return true;
+    }
+    int Delimiter() const override { return -1; }
+    int ExactLength() const override { return -1; }
+    const std::string& Reply() const { return m_reply; }
+
+protected:
+    std::string m_reply;
+};
+
 namespace helper {
 
 // Turns the number at the start of text (leading blanks skipped, anything

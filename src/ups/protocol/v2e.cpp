@@ -217,9 +217,9 @@ bool ThousandResponser::Parse(const std::string& payload)
         // Exact on the digits and truncated toward zero.
         const std::pair<int, bool> scaled = helper::TurnToNumber(payload, false, 1000);
         if (!scaled.second) {
-            // Too large for an int in thousandths; a negative one is below 0 anyway.
-            const bool negative = payload[SkipSpace(payload, 0)] == '-';
-            return Refuse(negative ? RESP_ERR_NOT_POSITIVE_DECIMAL : RESP_ERR_DATA_OUT_OF_RANGE);
+            // Too large for an int in thousandths: no positive decimal this
+            // decoder can keep.
+            return Refuse(RESP_ERR_NOT_POSITIVE_DECIMAL);
         }
         if (scaled.first < 0) {
             return Refuse(RESP_ERR_NOT_POSITIVE_DECIMAL);

@@ -37,6 +37,13 @@ protected:
     int errorCode = 0;
 };
 
+// A command text and the request code that keeps it from being sent (0:
+// it may be sent).
+struct Command {
+    std::string text;
+    int code = 0;
+};
+
 // A requester whose whole command, final CR included, is text.
 class SimpleRequester : public Requester {
 public:
@@ -45,6 +52,16 @@ public:
     const std::string& operator()() const override { return text; }
 
 protected:
+    // A command composed by one of the shared forms, refused when its code
+    // is not 0.
+    explicit SimpleRequester(Command command) : text(std::move(command.text))
+    {
+        if (command.code != 0) {
+            valid = false;
+            errorCode = command.code;
+        }
+    }
+
     std::string text;
 };
 
@@ -142,7 +159,8 @@ public:
 // A number with or without a full stop, kept in thousandths (truncated
 // toward zero). With a full stop: 206 unreadable, 207 inexact, 208 below 0.
 // Without: 202, 203, and a negative -n is the UPS's error code n. A value
-// whose thousandths do not fit an int is refused with 213.
+// whose thousandths do not fit an int is refused with 208 with a full stop,
+// 213 without.
 class ThousandResponser : public Responser {
 public:
     bool operator()(const std::string& reply) override;

@@ -8,7 +8,9 @@
 #include <ctime>
 #include <utility>
 
+#include "ups/protocol/localdate.h"
 #include "ups/protocol/v2e_config.h"
+#include "utility/wallclock.h"
 
 namespace veltranova {
 namespace ups {
@@ -119,6 +121,11 @@ bool EqualizingStatusResponser::Parse(const std::string& text)
         return Refuse(RESP_ERR_NO_FLAG_BYTE);
     }
     static constexpr int kBits[5] = {6, 5, 4, 3, 0};
+    // Every decoding starts from empty lists: a reply decoded after a
+    // refused one (a retried request) holds only its own flags.
+    for (std::vector<bool>& list : bitLists) {
+        list.clear();
+    }
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         for (std::size_t list = 0; list < bitLists.size(); ++list) {
@@ -132,6 +139,8 @@ bool EqualizingStatusResponser::Parse(const std::string& text)
 
 bool BatteryModuleStatusResponser::Parse(const std::string& reply)
 {
+    info3.clear();
+    info4.clear();
     std::vector<std::string> fields;
     const int code = SplitFields(reply, fields);
     if (code != 0) {
@@ -214,6 +223,7 @@ bool BatteryCabinetModelsResponser::operator()(const std::string& reply)
 
 bool ParticularExtCabinetAmountResponser::operator()(const std::string& reply)
 {
+    amounts.clear();
     std::vector<std::string> fields;
     const int code = SplitFields(reply, fields);
     if (code != 0) {
@@ -270,7 +280,7 @@ bool UpsEventCodeResultResponser::operator()(const std::string& reply)
             end = payload.size();
         }
         const std::string piece = payload.substr(from, end - from);
-        if (piece.size() == 5 && piece[0] == 'C' && piece[3] == '.') {
+        if (everyPiece || (piece.size() == 5 && piece[0] == 'C' && piece[3] == '.')) {
             codes.push_back(piece);
         }
         from = end + 1;
@@ -289,6 +299,7 @@ bool OutletInformationResponser::operator()(const std::string& reply)
 
 bool OutletInformationResponser::Parse(const std::string& payload)
 {
+    items.clear();
     std::size_t from = 0;
     for (;;) {
         const std::size_t comma = payload.find(',', from);
@@ -353,10 +364,7 @@ bool BatteryReplacedDateResponser::Parse(const std::string& reply)
             return Refuse(UpsCode(number));
         }
     }
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::string century = std::to_string(local.tm_year + 1900).substr(0, 2);
+    const std::string century = std::to_string(helper::LocalYear(utility::WallClockNow())).substr(0, 2);
     const int year = ReadPrefix(century + date.substr(0, 2));
     const int month = ReadPrefix(date.substr(2, 2));
     const int day = ReadPrefix(date.substr(4, 2));
@@ -368,20 +376,7 @@ bool BatteryReplacedDateResponser::Parse(const std::string& reply)
 
 bool BatteryReplacedDateResponser::CheckDate(int year, int month, int day)
 {
-    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31) {
-        return false;
-    }
-    std::tm wanted{};
-    wanted.tm_year = year - 1900;
-    wanted.tm_mon = month - 1;
-    wanted.tm_mday = day;
-    wanted.tm_isdst = -1;
-    const std::time_t when = std::mktime(&wanted);
-    std::tm back{};
-    if (when == static_cast<std::time_t>(-1) || localtime_r(&when, &back) == nullptr) {
-        return false;
-    }
-    return back.tm_year == year - 1900 && back.tm_mon == month - 1 && back.tm_mday == day;
+    return helper::LocalCalendarKeeps(year, month, day, -1);
 }
 
 // ---- fault result ----
@@ -410,7 +405,7 @@ bool FaultResultResponser::operator()(const std::string& reply)
         return Refuse(RESP_ERR_TOO_LESS_ITEMS);
     }
     const auto byte = [&payload](std::size_t i) { return static_cast<unsigned char>(payload[i]); };
-    if (payload.size() == 2) {
+    if (payload.size() < longFrom) {
         struct Short {
             std::size_t byte;
             int bit;

@@ -6,6 +6,7 @@
 // codes (P66), outlet information (P37), battery replacement date (P26) and
 // fault result (P14).
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -97,9 +98,18 @@ public:
 // Event codes separated by ";", each of the form "Cnn.n"; others skipped.
 class UpsEventCodeResultResponser : public Responser {
 public:
+    UpsEventCodeResultResponser() = default;
     bool operator()(const std::string& reply) override;
 
     std::vector<std::string> codes;
+
+protected:
+    // Whether every piece is a code, empty ones between two ";" included,
+    // or only those of the form "Cnn.n" (v2e).
+    explicit UpsEventCodeResultResponser(bool everyPiece) : everyPiece(everyPiece) {}
+
+private:
+    bool everyPiece = false;
 };
 
 // Numbers separated by ",".
@@ -128,12 +138,21 @@ public:
 };
 
 // Fault bytes turned into fault ids, with the bytes also kept as hex text.
+// Two bytes are the short form, three or more the long one.
 class FaultResultResponser : public Responser {
 public:
+    FaultResultResponser() = default;
     bool operator()(const std::string& reply) override;
 
     std::vector<unsigned int> faults;
     std::string faultText;
+
+protected:
+    // The fewest bytes read in the long form.
+    explicit FaultResultResponser(std::size_t longFrom) : longFrom(longFrom) {}
+
+private:
+    std::size_t longFrom = 3;
 };
 
 }  // namespace v2e

@@ -10,9 +10,6 @@ namespace protocol {
 namespace v2e {
 namespace {
 
-// The rules by which a field of a fixed-position reply is read.
-enum class Rule { Whole, Thousand, Minute, Product, Checked, Skip, Ignore };
-
 // Each reader answers 0 with out set, or the code of the refusal.
 int ReadWhole(const std::string& field, int& out)
 {
@@ -106,16 +103,16 @@ int UpsError(const std::string& payload)
 // field calls product(i, factors) to keep its factors and bits. Answers 0
 // or the code of the first refused field.
 template <typename Product>
-int DecodeFixed(const std::vector<std::string>& fields, const Rule* rules, std::size_t count,
-                Rule later, bool bitFirst, int* numbers, std::uint32_t& present, Product product)
+int DecodeFixed(const std::vector<std::string>& fields, const FieldRule* rules, std::size_t count,
+                FieldRule later, bool bitFirst, int* numbers, std::uint32_t& present, Product product)
 {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::string& field = fields[i];
         if (field.empty()) {
             continue;
         }
-        const Rule rule = i < count ? rules[i] : later;
-        if (rule == Rule::Ignore) {
+        const FieldRule rule = i < count ? rules[i] : later;
+        if (rule == FieldRule::Ignore) {
             continue;
         }
         if (bitFirst) {
@@ -124,17 +121,17 @@ int DecodeFixed(const std::vector<std::string>& fields, const Rule* rules, std::
         int value = 0;
         int code = 0;
         switch (rule) {
-        case Rule::Whole:
-        case Rule::Checked:
+        case FieldRule::Whole:
+        case FieldRule::Checked:
             code = ReadWhole(field, value);
             break;
-        case Rule::Thousand:
+        case FieldRule::Thousand:
             code = ReadThousand(field, value);
             break;
-        case Rule::Minute:
+        case FieldRule::Minute:
             code = ReadMinute(field, value);
             break;
-        case Rule::Product: {
+        case FieldRule::Product: {
             std::pair<int, int> factors{0, 0};
             bool found = false;
             code = ReadProduct(field, value, factors, found);
@@ -143,15 +140,15 @@ int DecodeFixed(const std::vector<std::string>& fields, const Rule* rules, std::
             }
             break;
         }
-        case Rule::Skip:
-        case Rule::Ignore:
+        case FieldRule::Skip:
+        case FieldRule::Ignore:
             break;
         }
         if (code != 0) {
             return code;
         }
         SetBit(present, i);
-        if (rule != Rule::Checked && rule != Rule::Skip) {
+        if (rule != FieldRule::Checked && rule != FieldRule::Skip) {
             numbers[i] = value;
         }
     }
@@ -161,6 +158,19 @@ int DecodeFixed(const std::vector<std::string>& fields, const Rule* rules, std::
 const auto kNoProduct = [](std::size_t, const std::pair<int, int>&) {};
 
 }  // namespace
+
+int DecodeFixedReply(const std::string& reply, std::size_t minFields, const FieldRule* rules, std::size_t count,
+                     FieldRule later, int* numbers, std::uint32_t& present)
+{
+    QueryConfigResponser split;
+    if (!split(reply)) {
+        return split.ErrorCode();
+    }
+    if (split.fields.size() < minFields) {
+        return RESP_ERR_TOO_LESS_ITEMS;
+    }
+    return DecodeFixed(split.fields, rules, count, later, false, numbers, present, kNoProduct);
+}
 
 // ---- splitter ----
 
@@ -195,6 +205,9 @@ bool QueryConfigResponser::operator()(const std::string& reply)
 
 bool SourceResponser::operator()(const std::string& reply)
 {
+    // Only the fields of this reply count as present, also when the
+    // decoder already took a refused one (a retried request).
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -203,14 +216,15 @@ bool SourceResponser::operator()(const std::string& reply)
         present = 0;
         return Refuse(RESP_ERR_TOO_LESS_ITEMS);
     }
-    static const Rule rules[] = {Rule::Whole, Rule::Whole, Rule::Whole, Rule::Whole, Rule::Whole};
-    const int code = DecodeFixed(split.fields, rules, 5, Rule::Checked, false, numbers.data(),
+    static const FieldRule rules[] = {FieldRule::Whole, FieldRule::Whole, FieldRule::Whole, FieldRule::Whole, FieldRule::Whole};
+    const int code = DecodeFixed(split.fields, rules, 5, FieldRule::Checked, false, numbers.data(),
                                  present, kNoProduct);
     return code != 0 ? Refuse(code) : Accept();
 }
 
 bool PowerResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -219,16 +233,17 @@ bool PowerResponser::operator()(const std::string& reply)
         present = 0;
         return Refuse(RESP_ERR_TOO_LESS_ITEMS);
     }
-    static const Rule rules[] = {Rule::Whole,    Rule::Whole,    Rule::Whole,
-                                 Rule::Thousand, Rule::Thousand, Rule::Thousand,
-                                 Rule::Thousand, Rule::Thousand};
-    const int code = DecodeFixed(split.fields, rules, 8, Rule::Ignore, false, numbers.data(),
+    static const FieldRule rules[] = {FieldRule::Whole,    FieldRule::Whole,    FieldRule::Whole,
+                                 FieldRule::Thousand, FieldRule::Thousand, FieldRule::Thousand,
+                                 FieldRule::Thousand, FieldRule::Thousand};
+    const int code = DecodeFixed(split.fields, rules, 8, FieldRule::Ignore, false, numbers.data(),
                                  present, kNoProduct);
     return code != 0 ? Refuse(code) : Accept();
 }
 
 bool RattingBatteryResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -237,9 +252,9 @@ bool RattingBatteryResponser::operator()(const std::string& reply)
         present = 0;
         return Refuse(RESP_ERR_TOO_LESS_ITEMS);
     }
-    static const Rule rules[] = {Rule::Thousand, Rule::Product, Rule::Thousand,
-                                 Rule::Product,  Rule::Minute,  Rule::Minute,
-                                 Rule::Thousand, Rule::Product, Rule::Thousand};
+    static const FieldRule rules[] = {FieldRule::Thousand, FieldRule::Product, FieldRule::Thousand,
+                                 FieldRule::Product,  FieldRule::Minute,  FieldRule::Minute,
+                                 FieldRule::Thousand, FieldRule::Product, FieldRule::Thousand};
     const auto keep = [this](std::size_t field, const std::pair<int, int>& factors) {
         if (field == 1) {
             firstProduct = factors;
@@ -250,36 +265,39 @@ bool RattingBatteryResponser::operator()(const std::string& reply)
         }
     };
     const int code =
-        DecodeFixed(split.fields, rules, 9, Rule::Skip, false, numbers.data(), present, keep);
+        DecodeFixed(split.fields, rules, 9, FieldRule::Skip, false, numbers.data(), present, keep);
     return code != 0 ? Refuse(code) : Accept();
 }
 
 bool ConfiguredBatteryResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
     }
-    static const Rule rules[] = {Rule::Whole, Rule::Minute};
-    const int code = DecodeFixed(split.fields, rules, 2, Rule::Skip, true, numbers.data(), present,
+    static const FieldRule rules[] = {FieldRule::Whole, FieldRule::Minute};
+    const int code = DecodeFixed(split.fields, rules, 2, FieldRule::Skip, true, numbers.data(), present,
                                  kNoProduct);
     return code != 0 ? Refuse(code) : Accept();
 }
 
 bool ConfiguredFrequencyResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
     }
-    static const Rule rules[] = {Rule::Whole, Rule::Whole};
-    const int code = DecodeFixed(split.fields, rules, 2, Rule::Checked, false, numbers.data(),
+    static const FieldRule rules[] = {FieldRule::Whole, FieldRule::Whole};
+    const int code = DecodeFixed(split.fields, rules, 2, FieldRule::Checked, false, numbers.data(),
                                  present, kNoProduct);
     return code != 0 ? Refuse(code) : Accept();
 }
 
 bool ConfiguredTestPeriodRequesterResponser::operator()(const std::string& reply)
 {
+    present = 0;
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -319,6 +337,7 @@ bool ConfiguredTestPeriodRequesterResponser::operator()(const std::string& reply
 
 bool BaudRatesResponser::operator()(const std::string& reply)
 {
+    rates.clear();
     QueryConfigResponser split;
     if (!split(reply)) {
         return Refuse(split.ErrorCode());
@@ -415,6 +434,7 @@ bool Bit(unsigned char byte, int bit)
 
 bool FlagResponser::operator()(const std::string& reply)
 {
+    flagAvailable.assign(flagAvailable.size(), false);
     std::string payload;
     const int framing = Frame(reply, payload);
     if (framing != 0) {
@@ -455,8 +475,10 @@ bool FlagResponser::operator()(const std::string& reply)
             flags[10] = Bit(byte, 2);
             if (marked) {
                 flagAvailable[6] = flagAvailable[7] = flagAvailable[8] = true;
-                flagAvailable[9] = flags[9];
-                flagAvailable[10] = flags[10];
+                // The last two items are there when marked, or (in v2e)
+                // only when set.
+                flagAvailable[9] = secondByteMarksAll || flags[9];
+                flagAvailable[10] = secondByteMarksAll || flags[10];
             }
             break;
         case 2:

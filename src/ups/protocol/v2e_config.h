@@ -32,6 +32,20 @@ public:
 // decoder, bit i of present tells that field i was sent non-empty (and,
 // for most fields, accepted). An empty field keeps its number as it was.
 
+// The rules by which a field of a fixed-position reply is read: a whole
+// number, thousandths, minutes kept as seconds, a whole number or a
+// product "a*b" ("axb", "aXb"); read and checked but not kept; not read
+// but marked present; neither read nor marked.
+enum class FieldRule { Whole, Thousand, Minute, Product, Checked, Skip, Ignore };
+
+// Decodes a comma-separated reply of at least minFields fields (212 with
+// fewer), field i by rules[i] and fields from count on by later, into
+// numbers (count of them) and the bits of present; products keep no
+// factors. Answers 0, or the code of the refusal (framing, a lone "-n", the
+// first refused field).
+int DecodeFixedReply(const std::string& reply, std::size_t minFields, const FieldRule* rules, std::size_t count,
+                     FieldRule later, int* numbers, std::uint32_t& present);
+
 // Output voltage, high and low transfer voltage, battery and runtime
 // thresholds (whole numbers); at least 4 fields, later ones only checked.
 class SourceResponser : public Responser {
@@ -170,10 +184,19 @@ public:
 // giving some flags and, with bit 7, their availability.
 class FlagResponser : public Responser {
 public:
+    FlagResponser() = default;
     bool operator()(const std::string& reply) override;
 
     std::array<bool, 28> flags{};
     std::vector<bool> flagAvailable = std::vector<bool>(28, false);
+
+protected:
+    // How a marked second byte makes items 9 and 10 available: with the
+    // others (secondByteMarksAll), or only those that are set (v2e).
+    explicit FlagResponser(bool secondByteMarksAll) : secondByteMarksAll(secondByteMarksAll) {}
+
+private:
+    bool secondByteMarksAll = false;
 };
 
 // ---- outlet properties ----

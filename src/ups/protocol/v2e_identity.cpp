@@ -71,6 +71,7 @@ private:
 
 bool IdentityResponser::operator()(const std::string& reply)
 {
+    present = 0;
     StringResponser frame;
     if (!frame(reply)) {
         return Refuse(frame.ErrorCode());
@@ -121,10 +122,17 @@ void IdentityResponser::DecodeFirmware()
     };
     const bool shortForm = text.size() >= 2 && IsDigit(text[0]) && text[1] == '.' && digitsFrom(2);
     if (shortForm && text.size() == 5) {
+        if (!v2eNotation) {
+            firmwareVersion = FirmwareVersion(static_cast<std::uint32_t>(text[0] - '0') << 24 |
+                                              static_cast<std::uint32_t>(text[2] - '0') << 16 |
+                                              static_cast<std::uint32_t>(text[3] - '0') << 8 |
+                                              static_cast<std::uint32_t>(text[4] - '0'));
+            return;
+        }
         firmwareVersion = FirmwareVersion(text[0] - '0', text[2] - '0', text[3] - '0', text[4] - '0');
         return;
     }
-    if (shortForm && text.size() == 6) {
+    if (v2eNotation && shortForm && text.size() == 6) {
         firmwareVersion =
             FirmwareVersion(text[0] - '0', text[2] - '0', text[3] - '0', text[4] - '0', text[5] - '0');
         return;

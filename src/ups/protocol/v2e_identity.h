@@ -25,6 +25,7 @@ namespace v2e {
 // refusal: firmwareNotNumeric tells the caller to use the text as sent.
 class IdentityResponser : public Responser {
 public:
+    IdentityResponser() = default;
     bool operator()(const std::string& reply) override;
 
     std::string model = "Battery Backup";
@@ -40,8 +41,18 @@ public:
     // Bit i set when item i+1 was sent non-empty (items beyond 32 set none).
     std::uint32_t present = 0;
 
+protected:
+    // Whether a firmware text of a digit, "." and three or four digits is
+    // read in the v2e notation (parts written without separators, the four
+    // digits as a fifth part), or, in the other dialect, three digits as the
+    // packed parts with the dotted text ("1.234" is "1.2.3.4") and four as
+    // any other text of digits and points.
+    explicit IdentityResponser(bool v2eNotation) : v2eNotation(v2eNotation) {}
+
 private:
     void DecodeFirmware();
+
+    bool v2eNotation = true;
 };
 
 // An exchange that, for a requester whose text is exactly "PNP", runs the

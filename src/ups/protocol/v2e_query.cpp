@@ -7,13 +7,6 @@ namespace ups {
 namespace protocol {
 namespace v2e {
 
-QueryConfigRequester::QueryConfigRequester(int item, int subItem)
-{
-    text = "P" + std::to_string(item);
-    if (subItem != -1) text += ":" + std::to_string(subItem);
-    text += '\r';
-}
-
 QueryConfigStrRequester::QueryConfigStrRequester(int item, std::string subItem)
 {
     text = "P" + std::to_string(item);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ups/protocol/v2e.h"
+#include "ups/protocol/v2e_commands.h"
 
 namespace veltranova {
 namespace ups {
@@ -14,11 +15,7 @@ namespace v2e {
 
 // "P" + item, then ":" + subItem unless subItem is -1, then CR. Negative
 // numbers are written with their minus sign.
-class QueryConfigRequester : public SimpleRequester {
-public:
-    QueryConfigRequester(int item, int subItem);
-    ~QueryConfigRequester() override = default;
-};
+using QueryConfigRequester = ItemQueryRequester<'P'>;
 
 // "P" + item, then ":" + subItem unless subItem is empty, then CR.
 class QueryConfigStrRequester : public SimpleRequester {

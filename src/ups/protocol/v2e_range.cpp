@@ -199,6 +199,9 @@ bool ScreenSaverResponser::operator()(const std::string& reply)
 
 bool ScreenSaverResponser::Parse(const std::string& payload)
 {
+    // Every decoding starts from an empty list: a reply decoded after a
+    // refused one (a retried request) holds only its own options.
+    options.clear();
     for (const std::string& piece : Split(payload, ',')) {
         int value = 0;
         bool marked = false;
@@ -228,6 +231,8 @@ bool BypassVoltageWindowResponser::operator()(const std::string& reply)
 
 bool BypassVoltageWindowResponser::Parse(const std::string& payload)
 {
+    lowerOptions.clear();
+    upperOptions.clear();
     const std::vector<std::string> groups = Split(payload, ',');
     if (groups.size() == 1) {
         IntegerResponser whole;
@@ -264,6 +269,7 @@ bool BypassVoltageWindowResponser::Parse(const std::string& payload)
 
 bool MultiDryRelayFunctionResponser::Parse(const std::string& payload)
 {
+    functions.clear();
     const std::size_t firstComma = payload.find(',');
     if (firstComma == std::string::npos) {
         width = 0;

@@ -47,7 +47,7 @@ public:
 };
 
 // Options (query 34) with "*" at the current one; a negative option -n is
-// the UPS's error answer n. Options are appended to those already kept.
+// the UPS's error answer n. Each decoding starts from an empty list.
 class ScreenSaverResponser : public Responser {
 public:
     ~ScreenSaverResponser() override = default;
@@ -59,7 +59,8 @@ public:
 };
 
 // The bypass voltage window (query 28): lower options ";"-separated, a
-// ",", then the upper options; "*" marks the current one of each.
+// ",", then the upper options; "*" marks the current one of each. Each
+// decoding starts from empty lists.
 class BypassVoltageWindowResponser : public Responser {
 public:
     ~BypassVoltageWindowResponser() override = default;

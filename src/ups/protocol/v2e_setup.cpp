@@ -12,64 +12,7 @@ const char CR = '\r';
 
 std::string Head(int item) { return "C" + std::to_string(item) + ":"; }
 
-// Started tenths of a minute for 1 to 59 s (".1" to ".10"); 0 s is ".0".
-// Other values only reach it in builders that are never sent.
-std::string Tenths(int seconds) { return "." + std::to_string(seconds / 6 + (seconds % 6 > 0 ? 1 : 0)); }
-
 }  // namespace
-
-SetupConfigRequester::SetupConfigRequester(int item, int value)
-{
-    text = Head(item) + std::to_string(value) + CR;
-    if (item < 0) {
-        valid = false;
-        errorCode = REQ_ERR_INDEX_OUT_OF_RANGE;
-    }
-}
-
-SetupConfigRequester::SetupConfigRequester(int item, int first, int second)
-{
-    text = Head(item) + std::to_string(first) + "," + std::to_string(second) + CR;
-    if (item < 0 || first < 1 || second < 0) {
-        valid = false;
-        errorCode = REQ_ERR_INDEX_OUT_OF_RANGE;
-    }
-}
-
-SetupConfigRequester::SetupConfigRequester(int item, std::string value)
-{
-    text = Head(item) + std::move(value) + CR;
-    if (item < 0) {
-        valid = false;
-        errorCode = REQ_ERR_INDEX_OUT_OF_RANGE;
-    }
-}
-
-SetupConfigRequester::SetupConfigRequester(int item, int number, const RangeResponser& range)
-{
-    const std::string raw = range.ToRaw(number);
-    if (item < 0) {
-        valid = false;
-        errorCode = REQ_ERR_INDEX_OUT_OF_RANGE;
-    } else if (raw.empty()) {
-        // The UPS does not list the value: refuse it here rather than send
-        // nothing and wait for a reply that never comes.
-        valid = false;
-        errorCode = REQ_ERR_PARAM_OUT_OF_RANGE;
-        return;
-    }
-    text = Head(item) + raw + CR;
-}
-
-SetupOutletConfigRequester::SetupOutletConfigRequester(int item, int outlet, int delay)
-{
-    const std::string field = delay > 59 ? std::to_string(delay / 60) : Tenths(delay);
-    text = Head(item) + std::to_string(outlet) + "," + field + CR;
-    if (item < 0 || outlet < 1 || delay < 0) {
-        valid = false;
-        errorCode = REQ_ERR_INDEX_OUT_OF_RANGE;
-    }
-}
 
 SetupDateAndTimeRequester::SetupDateAndTimeRequester() : SetupDateAndTimeRequester(std::time(nullptr)) {}
 
@@ -105,7 +48,7 @@ SetupTestPeriodRequester::SetupTestPeriodRequester(unsigned int period, int code
 
 SetupRestartTimeRequester::SetupRestartTimeRequester(int time)
 {
-    const std::string field = time >= 1 && time <= 59 ? Tenths(time) : std::to_string(time / 60);
+    const std::string field = time >= 1 && time <= 59 ? StartedTenths(time) : std::to_string(time / 60);
     text = Head(20) + field + CR;
 }
 

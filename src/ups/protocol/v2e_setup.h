@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ups/protocol/v2e.h"
+#include "ups/protocol/v2e_commands.h"
 #include "ups/protocol/v2e_range.h"
 
 namespace veltranova {
@@ -18,30 +19,14 @@ namespace ups {
 namespace protocol {
 namespace v2e {
 
-class SetupConfigRequester : public SimpleRequester {
-public:
-    // An empty, valid builder for setups that write their own text.
-    SetupConfigRequester() = default;
-    // "C" + item + ":" + value + CR.
-    SetupConfigRequester(int item, int value);
-    // "C" + item + ":" + first + "," + second + CR; first 1 or more,
-    // second 0 or more.
-    SetupConfigRequester(int item, int first, int second);
-    // "C" + item + ":" + the range's text for value + CR.
-    SetupConfigRequester(int item, int value, const RangeResponser& range);
-    // "C" + item + ":" + text + CR, the text inserted as it is.
-    SetupConfigRequester(int item, std::string value);
-    ~SetupConfigRequester() override = default;
-};
+// (item, value), (item, first, second), (item, value, range), (item,
+// text) and the empty form: "C" + item + ":" + value(s) + CR.
+using SetupConfigRequester = ItemSetupRequester<'C'>;
 
-// "C" + item + ":" + outlet + "," + delay + CR; outlets count from 1, the
-// delay is seconds (0 or more): whole minutes above 59 s, below that "." +
-// started tenths of a minute (".0" to ".10").
-class SetupOutletConfigRequester : public SimpleRequester {
-public:
-    SetupOutletConfigRequester(int item, int outlet, int delay);
-    ~SetupOutletConfigRequester() override = default;
-};
+// (item, outlet, delay): "C" + item + ":" + outlet + "," + delay + CR;
+// outlets count from 1, the delay is seconds (0 or more): whole minutes
+// above 59 s, below that "." + started tenths of a minute (".0" to ".10").
+using SetupOutletConfigRequester = OutletSetupRequester<'C'>;
 
 // ---- per-item setups ----
 

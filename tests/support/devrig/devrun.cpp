@@ -1,10 +1,11 @@
 // kelo_devrun: runs a command inside the device rig.
 //
-//   kelo_devrun [--ttys N] [--tty n]... [--v2e n] [--timeout SECONDS] [--env NAME=value]... -- command [args...]
+//   kelo_devrun [--ttys N] [--tty n]... [--v2e n] [--v3 n] [--timeout SECONDS] [--env NAME=value]... -- command [args...]
 //
 // --ttys N makes /dev/ttyUSB0 .. ttyUSB<N-1>, --tty n one /dev/ttyUSB<n>;
 // none of them is answered (silent lines). --v2e n makes /dev/ttyUSB<n> and
-// serves it with a simulated v2e UPS (protocol 2.7) while the command runs. The command's output goes to this
+// serves it with a simulated v2e UPS (protocol 2.7) while the command runs,
+// --v3 n the same with a simulated v3 UPS (the default one). The command's output goes to this
 // program's output as it comes. Exit status: the command's; 77 when the rig
 // cannot be made here (not root, no mount namespaces), with the reason on
 // standard error; 125 on a usage or set-up error; 124 when the command was
@@ -15,17 +16,20 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/devrig/devrig.h"
+#include "support/simcore.h"
 #include "support/v2esim.h"
+#include "support/v3sim.h"
 
 namespace {
 
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: kelo_devrun [--ttys N] [--tty n]... [--v2e n] [--timeout SECONDS] [--env NAME=value]... "
+                 "usage: kelo_devrun [--ttys N] [--tty n]... [--v2e n] [--v3 n] [--timeout SECONDS] [--env NAME=value]... "
                  "-- command [args...]\n");
     return 125;
 }
@@ -46,7 +50,7 @@ bool Number(const char* text, int& value)
 int main(int argc, char** argv)
 {
     std::vector<int> ttys;
-    std::vector<int> simulated;
+    std::vector<std::pair<int, bool>> simulated;  // line, v3 (else v2e)
     std::vector<std::string> environment;
     int timeout = 0;
     int at = 1;
@@ -59,9 +63,10 @@ int main(int argc, char** argv)
             }
         } else if (std::strcmp(argv[at], "--tty") == 0 && hasValue && Number(argv[at + 1], value)) {
             ttys.push_back(value);
-        } else if (std::strcmp(argv[at], "--v2e") == 0 && hasValue && Number(argv[at + 1], value)) {
+        } else if ((std::strcmp(argv[at], "--v2e") == 0 || std::strcmp(argv[at], "--v3") == 0) && hasValue &&
+                   Number(argv[at + 1], value)) {
             ttys.push_back(value);
-            simulated.push_back(value);
+            simulated.push_back({value, std::strcmp(argv[at], "--v3") == 0});
         } else if (std::strcmp(argv[at], "--timeout") == 0 && hasValue && Number(argv[at + 1], value)) {
             timeout = value;
         } else if (std::strcmp(argv[at], "--env") == 0 && hasValue && std::strchr(argv[at + 1], '=') != nullptr) {
@@ -77,13 +82,17 @@ int main(int argc, char** argv)
     const std::vector<std::string> command(argv + at + 1, argv + argc);
 
     veltranova::test::DeviceRig rig(ttys);
-    std::vector<std::unique_ptr<veltranova::test::V2eSim>> sims;
-    std::vector<std::unique_ptr<veltranova::test::V2ePtyServer>> servers;
-    for (int line : simulated) {
-        sims.push_back(std::make_unique<veltranova::test::V2eSim>(veltranova::test::V2eProfile27()));
-        servers.push_back(std::make_unique<veltranova::test::V2ePtyServer>(*sims.back(), rig.Master(line)));
+    std::vector<std::unique_ptr<veltranova::test::SimDevice>> sims;
+    std::vector<std::unique_ptr<veltranova::test::PtyServer>> servers;
+    for (const auto& line : simulated) {
+        if (line.second) {
+            sims.push_back(std::make_unique<veltranova::test::V3Sim>());
+        } else {
+            sims.push_back(std::make_unique<veltranova::test::V2eSim>(veltranova::test::V2eProfile27()));
+        }
+        servers.push_back(std::make_unique<veltranova::test::PtyServer>(*sims.back(), rig.Master(line.first)));
         if (!servers.back()->Start()) {
-            std::fprintf(stderr, "kelo_devrun: cannot serve /dev/ttyUSB%d\n", line);
+            std::fprintf(stderr, "kelo_devrun: cannot serve /dev/ttyUSB%d\n", line.first);
             return 125;
         }
     }

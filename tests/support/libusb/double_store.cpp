@@ -33,6 +33,7 @@ void ResetStore()
     store.reports.clear();
     store.standingReports.clear();
     store.waitTimeouts = false;
+    store.packetGapMs = 0;
 }
 
 std::optional<int> Record(const char* function, const std::string& arguments)
@@ -242,6 +243,12 @@ TransferResult InterruptTransfer(std::unique_lock<std::mutex>& lock, const std::
     }
     const std::vector<unsigned char> packet = std::move(queue->second.front());
     queue->second.pop_front();
+    if (TheStore().packetGapMs > 0) {
+        const int gap = TheStore().packetGapMs;
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+        lock.lock();
+    }
     const int copied = std::min(length, static_cast<int>(packet.size()));
     if (copied > 0) {
         std::memcpy(data, packet.data(), static_cast<size_t>(copied));
@@ -334,6 +341,12 @@ void kelofake_usb_wait_timeouts(int on)
 {
     auto lock = kelofake::Lock();
     kelofake::TheStore().waitTimeouts = on != 0;
+}
+
+void kelofake_usb_packet_gap(int ms)
+{
+    auto lock = kelofake::Lock();
+    kelofake::TheStore().packetGapMs = ms;
 }
 
 size_t kelofake_usb_transfer_count(void)

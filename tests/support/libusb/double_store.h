@@ -52,6 +52,7 @@ struct Store {
     std::map<std::pair<int, int>, std::deque<std::vector<unsigned char>>> reports;
     std::map<std::pair<int, int>, std::vector<unsigned char>> standingReports;
     bool waitTimeouts = false;
+    int packetGapMs = 0;
 };
 
 // How an API's transfer call answers: its time-out and overflow codes, and

@@ -46,6 +46,9 @@
  * - A read that finds nothing times out at once, or after its time-out when
  *   kelofake_usb_wait_timeouts(1) was called (the store is not locked while
  *   the call waits).
+ * - An interrupt IN transfer that finds a packet waits the packet gap first
+ *   (kelofake_usb_packet_gap, 0 at first; unlocked), as a bridge that passes
+ *   on a slow line does.
  * A result queued by function name (kelofake_usb_queue_result) still comes
  * first; such a transfer is logged with that result and 0 bytes moved.
  *
@@ -148,6 +151,8 @@ void kelofake_usb_queue_report(int device, int report_id, const unsigned char* d
 void kelofake_usb_set_report(int device, int report_id, const unsigned char* data, int length);
 /* 1: a read that finds nothing waits its time-out; 0: it times out at once. */
 void kelofake_usb_wait_timeouts(int on);
+/* Milliseconds every interrupt IN packet takes to come (0: at once). */
+void kelofake_usb_packet_gap(int ms);
 size_t kelofake_usb_transfer_count(void);
 /* Copies log entry number index; 0 when there is none. */
 int kelofake_usb_transfer(size_t index, struct kelofake_transfer* transfer);
@@ -209,6 +214,7 @@ public:
                            Lookup(library, "kelofake_usb_queue_report", result.m_queueReport) &&
                            Lookup(library, "kelofake_usb_set_report", result.m_setReport) &&
                            Lookup(library, "kelofake_usb_wait_timeouts", result.m_waitTimeouts) &&
+                           Lookup(library, "kelofake_usb_packet_gap", result.m_packetGap) &&
                            Lookup(library, "kelofake_usb_transfer_count", result.m_transferCount) &&
                            Lookup(library, "kelofake_usb_transfer", result.m_transfer);
         // The driver's own handle keeps the library loaded.
@@ -250,6 +256,7 @@ public:
         m_setReport(device, reportId, data.data(), static_cast<int>(data.size()));
     }
     void WaitTimeouts(bool on) const { m_waitTimeouts(on ? 1 : 0); }
+    void PacketGap(int ms) const { m_packetGap(ms); }
     std::vector<Transfer> Transfers() const
     {
         std::vector<Transfer> transfers;
@@ -297,6 +304,7 @@ private:
     decltype(&kelofake_usb_queue_report) m_queueReport = nullptr;
     decltype(&kelofake_usb_set_report) m_setReport = nullptr;
     decltype(&kelofake_usb_wait_timeouts) m_waitTimeouts = nullptr;
+    decltype(&kelofake_usb_packet_gap) m_packetGap = nullptr;
     decltype(&kelofake_usb_transfer_count) m_transferCount = nullptr;
     decltype(&kelofake_usb_transfer) m_transfer = nullptr;
 };

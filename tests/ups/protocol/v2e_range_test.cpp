@@ -143,14 +143,15 @@ TEST(V2eRange, DecodesOptionLists)
         EXPECT_EQ(list.current, c.current);
     }
 
-    // The screen saver list appends to what it holds.
+    // The screen saver list starts empty at every decoding: what an
+    // earlier reply left is gone.
     const std::vector<OptionCase> saver = {
-        {"#5\r", 0, {7, 5}, 0},
-        {"#1*,3\r", 0, {7, 1, 3}, 1},
-        {"#1,-2\r", 2, {7, 1}, 0},
-        {"#0\r", 0, {7, 0}, 0},
-        {"#1,,2\r", RESP_ERR_NOT_NUMBER, {7, 1}, 0},
-        {"#-2147483648\r", RESP_ERR_DATA_OUT_OF_RANGE, {7}, 0},
+        {"#5\r", 0, {5}, 0},
+        {"#1*,3\r", 0, {1, 3}, 1},
+        {"#1,-2\r", 2, {1}, 0},
+        {"#0\r", 0, {0}, 0},
+        {"#1,,2\r", RESP_ERR_NOT_NUMBER, {1}, 0},
+        {"#-2147483648\r", RESP_ERR_DATA_OUT_OF_RANGE, {}, 0},
     };
     for (const OptionCase& c : saver) {
         SCOPED_TRACE("saver " + c.reply);

@@ -325,7 +325,8 @@ struct HidUps::Converse {
             Call(STMT_QUICK_TEST, FIRST, SEL(SELECT_TEST), NOTHING, QuickTest),
             Call(STMT_BATTERY_CALIBRATION, FIRST, SEL(SELECT_TEST), NOTHING, DeepTest),
             Call(STMT_CANCEL_TEST, FIRST, SEL(SELECT_TEST), NOTHING, CancelTest),
-            Call(STMT_SLEEP, FIRST, S(SLOT_Output_DelayBeforeShutdown), NOTHING, Sleep),
+            // Sleep and turn-off write both delays.
+            Call(STMT_SLEEP, BOTH, S(SLOT_Output_DelayBeforeShutdown), S(SLOT_Output_DelayBeforeStartup), Sleep),
             Call(STMT_TURN_OFF, BOTH, S(SLOT_Output_DelayBeforeShutdown), S(SLOT_Output_DelayBeforeStartup), TurnOff),
             Call(STMT_TURN_ON, BOTH, S(SLOT_Output_DelayBeforeShutdown), S(SLOT_Output_DelayBeforeStartup), TurnOn),
             Call(STMT_TURN_OFF_ON, BOTH, S(SLOT_Output_DelayBeforeShutdown), S(SLOT_Output_DelayBeforeStartup),
@@ -443,6 +444,12 @@ void HidUps::OnHandleConverse(Statement* statement)
             return;
         }
         Converse::Run(*this, *row, st);
+    } catch (const SlotMissing&) {
+        // The operation needs a value this UPS lacks: nothing was written,
+        // the UPS is as healthy as before.
+        st.status = DRV_ERR_NOT_SUPPORTED;
+        st.values.clear();
+        st.strings.clear();
     } catch (...) {
         // A failed proxy check, a lost device or a write that could not be
         // sent: the statement failed and the proxy stops.

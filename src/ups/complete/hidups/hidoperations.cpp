@@ -95,12 +95,13 @@ int FoldAlarm(int v)
     return v < ALARM_HIGH_ENCODING_OFFSET + 1 ? v : v - ALARM_HIGH_ENCODING_OFFSET;
 }
 
-// The value an operation needs; the dispatcher checks for it first, so a
-// missing one counts as a failed access rather than being dereferenced.
+// The value an operation needs. The dispatcher checks for it first; a
+// missing one is an operation the UPS does not offer (the statement answers
+// DRV_ERR_NOT_SUPPORTED and the proxy goes on), never a dereference.
 hid::UsageValue& Need(hid::UsageValue* value)
 {
     if (value == nullptr) {
-        throw 0;
+        throw HidUps::SlotMissing();
     }
     return *value;
 }
@@ -458,69 +459,60 @@ int HidUps::MaxSleepDelay()
 void HidUps::Off(int delay)
 {
     IsError(true);
-    hid::UsageValue* const shutdown = Slot(SLOT_Output_DelayBeforeShutdown);
-    hid::UsageValue* const startup = Slot(SLOT_Output_DelayBeforeStartup);
-    if (shutdown == nullptr || startup == nullptr) {
-        SetError(true);
-    }
-    const int abort = AbortValue(*startup);
-    AssignAndFlush(*startup, abort);
+    hid::UsageValue& shutdown = Need(Slot(SLOT_Output_DelayBeforeShutdown));
+    hid::UsageValue& startup = Need(Slot(SLOT_Output_DelayBeforeStartup));
+    const int abort = AbortValue(startup);
+    AssignAndFlush(startup, abort);
     if (m_rewriteStartupDelay && delay < REWRITE_SHORTEST_SHUTDOWN) {
         delay = REWRITE_SHORTEST_SHUTDOWN;
     }
-    AssignAndFlush(*shutdown, delay);
+    AssignAndFlush(shutdown, delay);
     if (m_rewriteStartupDelay) {
-        AssignAndFlush(*startup, abort);
+        AssignAndFlush(startup, abort);
     }
 }
 
 void HidUps::Sleep(int delay)
 {
     IsError(true);
-    hid::UsageValue* const shutdown = Slot(SLOT_Output_DelayBeforeShutdown);
-    hid::UsageValue* const startup = Slot(SLOT_Output_DelayBeforeStartup);
-    if (shutdown == nullptr || startup == nullptr) {
-        SetError(true);
-    }
-    AssignAndFlush(*startup, 0);
+    hid::UsageValue& shutdown = Need(Slot(SLOT_Output_DelayBeforeShutdown));
+    hid::UsageValue& startup = Need(Slot(SLOT_Output_DelayBeforeStartup));
+    AssignAndFlush(startup, 0);
     if (m_rewriteStartupDelay && delay < REWRITE_SHORTEST_SHUTDOWN) {
         delay = REWRITE_SHORTEST_SHUTDOWN;
     }
-    AssignAndFlush(*shutdown, delay);
+    AssignAndFlush(shutdown, delay);
     if (m_rewriteStartupDelay) {
-        AssignAndFlush(*startup, 0);
+        AssignAndFlush(startup, 0);
     }
 }
 
 void HidUps::OffnOn(int offDelay, int onDelay)
 {
     IsError(true);
-    hid::UsageValue* const shutdown = Slot(SLOT_Output_DelayBeforeShutdown);
-    hid::UsageValue* const startup = Slot(SLOT_Output_DelayBeforeStartup);
-    if (shutdown == nullptr || startup == nullptr) {
-        SetError(true);
-    }
-    AssignAndFlush(*startup, onDelay);
+    hid::UsageValue& shutdown = Need(Slot(SLOT_Output_DelayBeforeShutdown));
+    hid::UsageValue& startup = Need(Slot(SLOT_Output_DelayBeforeStartup));
+    AssignAndFlush(startup, onDelay);
     // No shortest countdown here: the restart delay carries the schedule.
-    AssignAndFlush(*shutdown, offDelay);
+    AssignAndFlush(shutdown, offDelay);
     if (m_rewriteStartupDelay) {
-        AssignAndFlush(*startup, onDelay);
+        AssignAndFlush(startup, onDelay);
     }
 }
 
 void HidUps::AbortShutdown()
 {
     IsError(true);
-    hid::UsageValue* const shutdown = Slot(SLOT_Output_DelayBeforeShutdown);
+    hid::UsageValue& shutdown = Need(Slot(SLOT_Output_DelayBeforeShutdown));
     int v = 0;
     try {
-        v = static_cast<int>(Need(shutdown));
+        v = static_cast<int>(shutdown);
     } catch (...) {
         SetError(true);
     }
     // Only the shutdown countdown is cancelled; a startup delay stays.
     if (v > 0) {
-        AssignAndFlush(*shutdown, AbortValue(*shutdown));
+        AssignAndFlush(shutdown, AbortValue(shutdown));
     }
 }
 

@@ -320,16 +320,15 @@ struct HidUps::Startup {
             // 33-36: schedules, hidden on units with a schedule issue.
             {{{STMT_SHUTDOWN_PENDING, "11000"},
               {STMT_MAX_SHUTDOWN_DELAY, "10000"},
-              {STMT_MAX_SLEEP_DELAY, "10000"},
-              {STMT_TURN_OFF, "10000"},
-              {STMT_SLEEP, "10000"}},
+              {STMT_MAX_SLEEP_DELAY, "10000"}},
              PLAIN, NOTHING, DelayBeforeShutdown, nullptr, false, nullptr},
             {{{STMT_RESTORE_PENDING, "11000"}, {STMT_MAX_RESTORE_DELAY, "10000"}, {STMT_TURN_ON, "10000"}}, PLAIN,
              NOTHING, DelayBeforeStartup, nullptr, false, nullptr},
             {{{STMT_CANCEL_SCHEDULE, "10000"}}, PLAIN, NOTHING,
              [](const HidUps& u) { return DelayBeforeShutdown(u) || DelayBeforeStartup(u); }, nullptr, false,
              nullptr},
-            {{{STMT_TURN_OFF_ON, "10000"}}, PLAIN, NOTHING,
+            // Turn-off and sleep write both delays as well.
+            {{{STMT_TURN_OFF_ON, "10000"}, {STMT_TURN_OFF, "10000"}, {STMT_SLEEP, "10000"}}, PLAIN, NOTHING,
              [](const HidUps& u) { return DelayBeforeShutdown(u) && DelayBeforeStartup(u); }, nullptr, false,
              nullptr},
             // 37-46: settings.

@@ -151,6 +151,9 @@ public:
     static int UpsClassCode(const std::string& productName, bool boost, bool buck);
 
     // ---- operations (hidoperations.cpp; each throws once the proxy has failed) ----
+    // Thrown by an operation whose usage value the UPS does not have: the
+    // statement is not supported, the proxy keeps running.
+    struct SlotMissing {};
     bool FeatureSupported(FEATURE_SUPPORTED number);
     // Whole volts allowed for the low (high) transfer voltage; the list is
     // the proxy's and stays valid until the next call of the same operation.

@@ -150,6 +150,26 @@ void AnswerCached(const UPS_VALUE<T>& entry, kelo::driver::Statement& statement)
     AppendValue(entry.value, statement);
 }
 
+// The change list: the ids whose change stamp is the first parameter or
+// more, in ascending order; while the stamps are unknown, no ids and
+// status 0.
+inline void AnswerChangedIds(const StampMapValue& stamps, kelo::driver::Statement& statement)
+{
+    if (statement.params.empty()) {
+        statement.status = kelo::driver::DRV_ERR_BAD_PARAMETER;
+        return;
+    }
+    if (!stamps.property.available) {
+        return;
+    }
+    const unsigned int since = statement.params[0];
+    for (const auto& stamp : stamps.value) {
+        if (stamp.second >= since) {
+            statement.values.push_back(static_cast<std::int32_t>(stamp.first));
+        }
+    }
+}
+
 namespace detail {
 template <typename Member>
 struct MemberOwner;

@@ -38,24 +38,34 @@ const V2eCaseRows& ExtensionCases();  // 220-234, 320-335, 336-373, 374-382 (v2e
 // the converted result. Returns the v2e code.
 unsigned int RunCommand(V2eUps& ups, const protocol::v2e::Requester& requester, kelo::driver::Statement& statement);
 
-// The set pattern for a cache entry whose gate is the entry itself: an
-// unavailable entry answers DRV_ERR_NOT_SUPPORTED with nothing sent; a
-// value equal to the cached one answers 0 with nothing sent; otherwise the
-// setup built by make() is exchanged, the status is the converted result,
-// and the value is stored on success.
+// The set pattern: a value equal to the cached one answers 0 with nothing
+// sent; otherwise the setup built by make() is exchanged, the status is the
+// converted result, and the value is stored on success (the available flag
+// stays as it is). Only an available entry holds a value the UPS reported,
+// so the unchanged test applies only then: a request equal to the value of
+// an unavailable entry is sent.
 template <typename T, typename Make>
 void RunSetting(V2eUps& ups, UPS_VALUE<T>& entry, const T& value, Make make, kelo::driver::Statement& statement)
 {
-    if (!entry.property.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
-    if (entry.value == value) {
+    if (entry.property.available && entry.value == value) {
         return;
     }
     if (RunCommand(ups, make(), statement) == 0) {
         entry.value = value;
     }
+}
+
+// The set pattern behind a gate: an unavailable gate answers
+// DRV_ERR_NOT_SUPPORTED with nothing sent.
+template <typename T, typename Make>
+void RunGatedSetting(V2eUps& ups, const VALUE_PROPERTY& gate, UPS_VALUE<T>& entry, const T& value, Make make,
+                     kelo::driver::Statement& statement)
+{
+    if (!gate.available) {
+        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
+        return;
+    }
+    RunSetting(ups, entry, value, make, statement);
 }
 
 // True when a setting may send value against a range reply kept from the

@@ -3,7 +3,6 @@
 // wiring fault detection and the values read with them): statements 183 to
 // 218. The queries answer from the cache; the four settings send one setup
 // each and store what they sent when the UPS accepts it.
-#include <algorithm>
 #include <cstdint>
 
 #include "ups/complete/serialups/v2e_converse.h"
@@ -35,29 +34,13 @@ void MaxRestoreDelay(V2eUps&, Statement& statement)
     statement.values.push_back(MAX_RESTORE_DELAY);
 }
 
-// The ids whose change stamp is the parameter or more, in ascending order;
-// while the stamps are unknown, no ids and status 0.
 void ConfigChangedIds(V2eUps& ups, Statement& statement)
 {
-    if (!ups.m_configChangeStamps.property.available) {
-        return;
-    }
-    const unsigned int since = statement.params[0];
-    for (const auto& stamp : ups.m_configChangeStamps.value) {
-        if (stamp.second >= since) {
-            statement.values.push_back(static_cast<std::int32_t>(stamp.first));
-        }
-    }
+    AnswerChangedIds(ups.m_configChangeStamps, statement);
 }
 
-// True when the UPS's list offers the value. Values travel as signed
-// decimal, so the list's numbers are compared by bit pattern.
-bool Offers(const IntListValue& list, unsigned int value)
-{
-    return std::find(list.value.begin(), list.value.end(), static_cast<int>(value)) != list.value.end();
-}
-
-// The first and second window values, each from the UPS's list.
+// The first and second window values; the lists read with them are the
+// gate, and a value need not be one they hold.
 void SetupBypassVoltageWindow(V2eUps& ups, Statement& statement)
 {
     if (!ups.m_bypassVoltageWindow1Range.property.available || !ups.m_bypassVoltageWindow2Range.property.available) {
@@ -66,11 +49,8 @@ void SetupBypassVoltageWindow(V2eUps& ups, Statement& statement)
     }
     const unsigned int first = statement.params[0];
     const unsigned int second = statement.params[1];
-    if (!Offers(ups.m_bypassVoltageWindow1Range, first) || !Offers(ups.m_bypassVoltageWindow2Range, second)) {
-        statement.status = kelo::driver::DRV_ERR_BAD_PARAMETER;
-        return;
-    }
-    if (ups.m_bypassVoltageWindow1.value == first && ups.m_bypassVoltageWindow2.value == second) {
+    if (ups.m_bypassVoltageWindow1.property.available && ups.m_bypassVoltageWindow2.property.available &&
+        ups.m_bypassVoltageWindow1.value == first && ups.m_bypassVoltageWindow2.value == second) {
         return;
     }
     const v2e::SetupBypassVoltageWindowRequester setup(static_cast<int>(first), static_cast<int>(second));
@@ -80,25 +60,13 @@ void SetupBypassVoltageWindow(V2eUps& ups, Statement& statement)
     }
 }
 
-// The eco mode value from the UPS's list; the list read with the value is
-// the gate.
+// The eco mode value; the list read with the value is the gate, and the
+// value need not be one it holds.
 void SetupEcoMode(V2eUps& ups, Statement& statement)
 {
-    if (!ups.m_ecoModeRange.property.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
     const unsigned int value = statement.params[0];
-    if (!Offers(ups.m_ecoModeRange, value)) {
-        statement.status = kelo::driver::DRV_ERR_BAD_PARAMETER;
-        return;
-    }
-    if (ups.m_ecoMode.value == value) {
-        return;
-    }
-    if (RunCommand(ups, v2e::SetupEcoModeRequester(static_cast<int>(value)), statement) == 0) {
-        ups.m_ecoMode.value = value;
-    }
+    RunGatedSetting(ups, ups.m_ecoModeRange.property, ups.m_ecoMode, value,
+                    [value] { return v2e::SetupEcoModeRequester(static_cast<int>(value)); }, statement);
 }
 
 // An on/off setting whose gate is its own entry: any non-zero parameter
@@ -107,7 +75,7 @@ template <BoolValue V2eUps::*Entry, typename Setup>
 void SetupOnOff(V2eUps& ups, Statement& statement)
 {
     const bool on = statement.params[0] != 0;
-    RunSetting(ups, ups.*Entry, on, [on] { return Setup(on ? 1 : 0); }, statement);
+    RunGatedSetting(ups, (ups.*Entry).property, ups.*Entry, on, [on] { return Setup(on ? 1 : 0); }, statement);
 }
 
 }  // namespace

@@ -35,34 +35,16 @@ int Signed(std::uint32_t parameter)
 
 // ---- settings ----
 
-// A setting whose gate is an allowed-value list and whose value lives in
-// another entry: an unavailable gate answers DRV_ERR_NOT_SUPPORTED with
-// nothing sent; the value itself is not checked against the list.
-template <typename T, typename Make>
-void RunGatedSetting(V2eUps& ups, const VALUE_PROPERTY& gate, UPS_VALUE<T>& entry, const T& value, Make make,
-                     Statement& statement)
-{
-    if (!gate.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
-    if (entry.value == value) {
-        return;
-    }
-    if (RunCommand(ups, make(), statement) == 0) {
-        entry.value = value;
-    }
-}
-
 // 220: generator mode, on or off.
 void SetupGeneratorMode(V2eUps& ups, Statement& statement)
 {
     const bool mode = statement.params[0] != 0;
-    RunSetting(ups, ups.m_generatorMode, mode, [mode] { return v2e::SetupGeneratorModeRequester(mode ? 1 : 0); },
-               statement);
+    RunGatedSetting(ups, ups.m_generatorMode.property, ups.m_generatorMode, mode,
+                    [mode] { return v2e::SetupGeneratorModeRequester(mode ? 1 : 0); }, statement);
 }
 
-// 221 to 223 and 321: the value, gated on the list of its allowed values.
+// 221 to 223 and 321: the value, gated on the list of its allowed values;
+// the value itself is not checked against the list.
 template <IntListValue V2eUps::*Gate, UIntValue V2eUps::*Entry, typename Requester>
 void SetupListedSetting(V2eUps& ups, Statement& statement)
 {

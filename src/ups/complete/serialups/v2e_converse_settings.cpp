@@ -49,7 +49,11 @@ constexpr std::uint32_t SETUP_PAUSE_MS = 500;
 // The field of the low-battery threshold in the source settings reply.
 constexpr std::size_t SOURCE_BATTERY_THRESHOLD = 3;
 
-// ---- plain settings: the set pattern, with the entry as its gate ----
+// ---- plain settings: the set pattern ----
+
+// None of these settings has a gate: an entry that the start-up reading did
+// not fill (an older protocol never asks for it) still sends its setup, and
+// what the UPS answers decides the status.
 
 template <auto Entry, typename Setup>
 void NumberSetting(V2eUps& ups, Statement& statement)
@@ -71,11 +75,7 @@ void AutoRestart(V2eUps& ups, Statement& statement)
 {
     BoolValue& entry = ups.m_autoRestart;
     const bool on = statement.params[0] != 0;
-    if (!entry.property.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
-    if (entry.value == on) {
+    if (entry.property.available && entry.value == on) {
         return;
     }
     v2e::SetupAutoRestartResponser reply(false);
@@ -94,11 +94,7 @@ void TestPeriod(V2eUps& ups, Statement& statement)
 {
     const unsigned int period = statement.params[0];
     const unsigned int type = statement.params[1];
-    if (!ups.m_testPeriod.property.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
-    if (period == ups.m_testPeriod.value && type == ups.m_testPeriod2.value) {
+    if (ups.m_testPeriod.property.available && period == ups.m_testPeriod.value && type == ups.m_testPeriod2.value) {
         return;
     }
     const bool typed = ups.m_testPeriod2.property.available;
@@ -122,11 +118,7 @@ void OutputFrequency(V2eUps& ups, Statement& statement)
 {
     const unsigned int frequency = statement.params[0];
     UIntValue& entry = ups.m_outputFrequencySetting;
-    if (!entry.property.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
-    if (entry.value == frequency) {
+    if (entry.property.available && entry.value == frequency) {
         return;
     }
     if (frequency != 50 && frequency != 60) {
@@ -166,11 +158,7 @@ void RangedSetting(V2eUps& ups, Statement& statement)
     const v2e::RangeResponser& range = ups.*Range;
     const unsigned int value = statement.params[0];
     const std::uint32_t quirks = ups.m_quirks & Extras;
-    if (!entry.property.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
-    if (entry.value != value) {
+    if (!entry.property.available || entry.value != value) {
         if (!RangeAllows(range, Signed(value))) {
             statement.status = kelo::driver::DRV_ERR_BAD_PARAMETER;
             return;
@@ -194,14 +182,10 @@ void RangedSetting(V2eUps& ups, Statement& statement)
 // first failure of the walk (0 when every setup sent succeeded or none was
 // sent). Nothing is cached: the UPS announces the change and the re-read
 // brings the values as the UPS keeps them.
-template <auto Target, typename Setup>
+template <typename Setup>
 void OutletSetting(V2eUps& ups, Statement& statement)
 {
     const OutletBoolListValue& outlets = ups.m_outletSwitchable;
-    if (!outlets.property.available || !(ups.*Target).property.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
     const std::size_t count = std::min(outlets.value.size(), statement.params.size());
     std::uint32_t first = kelo::driver::DRV_ERR_SUCCESS;
     for (std::size_t k = 0; k < count; ++k) {
@@ -242,10 +226,6 @@ void ExtCabinetAmount(V2eUps& ups, Statement& statement)
 // Sent every time; the UPS announces the new delay itself.
 void TurnOnDelay(V2eUps& ups, Statement& statement)
 {
-    if (!ups.m_turnOnDelay.property.available) {
-        statement.status = kelo::driver::DRV_ERR_NOT_SUPPORTED;
-        return;
-    }
     RunCommand(ups, v2e::SetupTurnOnDelayRequester(Signed(statement.params[0])), statement);
 }
 
@@ -289,9 +269,9 @@ const V2eCaseRows& SettingCases()
     {115, &SwitchSetting<&V2eUps::m_forcedBypass, v2e::SetupForcedBypassRequester>},
     {116, &SwitchSetting<&V2eUps::m_reboot, v2e::SetupRebootRequester>},
     {117, &SwitchSetting<&V2eUps::m_shortedRestart, v2e::SetupShortedRestartRequester>},
-    {118, &OutletSetting<&V2eUps::m_outletTurnOffDelay, v2e::SetupTurnOffDelayRequester>},
-    {119, &OutletSetting<&V2eUps::m_outletTurnOnDelay, v2e::SetupSetupTurnOnDelayRequester>},
-    {120, &OutletSetting<&V2eUps::m_outletThreshold, v2e::SetupOutletThresholdRequester>},
+    {118, &OutletSetting<v2e::SetupTurnOffDelayRequester>},
+    {119, &OutletSetting<v2e::SetupSetupTurnOnDelayRequester>},
+    {120, &OutletSetting<v2e::SetupOutletThresholdRequester>},
     {171, &ExtCabinetAmount},
     {176, &NumberSetting<&V2eUps::m_voltageSensitivity, v2e::SetupVoltageSensitivityRequester>},
     {179, &TurnOnDelay},

@@ -321,6 +321,31 @@ TEST_F(HidConverse, TurnOnStartsTheStartupCountdownWithAnImmediateShutdown)
     ExpectAnswers(rig, {{17, {}, DRV_ERR_SUCCESS, {1}, {}}});
 }
 
+// Sleep and turn-off write both delays: a UPS without a startup delay does
+// not offer them, and asking for them changes nothing and keeps the UPS.
+TEST(HidConverseNoStartupDelay, SleepAndTurnOffAreNotSupportedAndTheProxyRuns)
+{
+    test::HiddevModel model = test::ExcludedUpsProfile(test::UPS_PRODUCT_TEXT, test::UPS_SERIAL_TEXT);
+    test::DropUsage(model, usage::DELAY_BEFORE_STARTUP);
+    HidUpsRig rig(model);
+    ASSERT_TRUE(rig.attached);
+    ASSERT_TRUE(rig.Start());
+    for (const int id : {127, 128, 129, 130}) {
+        EXPECT_FALSE(rig.Available(id)) << id;
+    }
+    EXPECT_TRUE(rig.Available(16));
+    rig.rig.sim.ClearLog(PATH);
+    ExpectAnswers(rig, {
+        {166, {127}, DRV_ERR_BAD_PARAMETER, {}, {}},  // not a property of this UPS
+        {166, {128}, DRV_ERR_BAD_PARAMETER, {}, {}},
+        {127, {20}, DRV_ERR_NOT_SUPPORTED, {}, {}},
+        {128, {20}, DRV_ERR_NOT_SUPPORTED, {}, {}},
+    });
+    EXPECT_TRUE(WritesOf(rig, test::UPS_OUTPUT_REPORT).empty());
+    EXPECT_EQ(rig.proxy->State(), PROXY_RUNNING);
+    ExpectAnswers(rig, {{16, {}, DRV_ERR_SUCCESS, {0}, {}}});
+}
+
 TEST(HidConverseEmptyProduct, ModelAndClassCodeAreNotSupported)
 {
     HidUpsRig rig(test::EmptyProductUpsProfile());

@@ -1,7 +1,9 @@
 // The setting statements of the v2e proxy: the command text on the wire,
 // the status, and the cached value as the matching query answers it.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,30 +225,76 @@ struct SilentCase {
     Params params;
 };
 
-TEST_F(V2eSettingsTest, AnUnavailableGateAnswersNotSupportedAndSendsNothing)
+struct UngatedCase {
+    std::uint32_t id;
+    Params params;
+    Strings wire;
+};
+
+// No setting of this group has a gate: with every entry unavailable (as
+// constructed) each sends its setup, even a value equal to what the entry
+// holds, and answers what the UPS answers.
+TEST_F(V2eSettingsTest, AnUnavailableEntryStillSendsItsSetup)
 {
-    // Everything unavailable as constructed; the outlet lists exist but their
-    // group is unavailable, the cabinet entries are not settable.
-    const SilentCase cases[] = {
-        {97, {3600, 1}}, {98, {230}}, {99, {60}},  {100, {264}}, {101, {184}}, {102, {20}},
-        {103, {40}},     {104, {45}}, {105, {3}},  {106, {105}}, {107, {1}},   {108, {1}},
-        {109, {1}},      {112, {1}},  {117, {1}},  {118, {30, 30}}, {119, {30, 30}}, {120, {5, 5}},
-        {171, {2}},      {176, {2}},  {179, {30}}, {182, {10124}},
+    const UngatedCase cases[] = {
+        {97, {0, 0}, {"C18:0\r"}},        {98, {0}, {"C1:0\r"}},     {99, {60}, {"C24:60\r"}},
+        {100, {0}, {"C2:0\r"}},           {101, {0}, {"C3:0\r"}},    {102, {0}, {"C4:0\r"}},
+        {103, {0}, {"C10:0\r"}},          {104, {45}, {"C20:.8\r"}}, {105, {0}, {"C25:0\r"}},
+        {106, {0}, {"C26:0\r"}},          {107, {0}, {"C5:0\r"}},    {108, {0}, {"C6:0\r"}},
+        {109, {1}, {"C7:1\r"}},           {112, {0}, {"C22:0\r"}},   {117, {1}, {"C27:1\r"}},
+        {118, {30, 30}, {"C15:1,.5\r", "C15:2,.5\r"}},
+        {119, {30, 30}, {"C16:1,.5\r", "C16:2,.5\r"}},
+        {120, {5, 5}, {"C17:1,5\r", "C17:2,5\r"}},
+        {176, {0}, {"C35:0\r"}},          {179, {30}, {"C37:30\r"}}, {182, {0}, {"C36:000000\r"}},
     };
-    ups.m_quirks = QUIRK_SETUP_PAUSE | QUIRK_VERIFY_BATTERY_THRESHOLD;  // no pause, no read-back either
+    // The outlets are known, their value lists are not.
+    for (int outlet = 0; outlet < 2; ++outlet) {
+        UPS_VALUE<bool> element;
+        element.property.available = true;
+        element.value = true;
+        ups.m_outletSwitchable.value.push_back(element);
+    }
+    ups.m_batteryReplacedDate.value = "000000";
+    for (const std::string reply : {"#0\r", "#-3\r"}) {
+        for (const UngatedCase& c : cases) {
+            SCOPED_TRACE(std::to_string(c.id) + " " + reply);
+            FakeComm link;
+            ups.m_request = std::make_unique<v2e::Request>(&link);
+            link.Unscripted().Reply(reply);
+            const Statement statement = Run(c.id, c.params);
+            EXPECT_EQ(reply == "#0\r" ? OK : UNSUPPORTED, statement.status);
+            EXPECT_EQ(c.wire, link.Written());
+            ups.m_request.reset();
+        }
+    }
+}
+
+// A setting stores what the UPS took and leaves the available flag alone.
+TEST_F(V2eSettingsTest, AnUnavailableEntryKeepsItsFlagAndTakesTheValue)
+{
+    Accept("C10:40\r");
+    EXPECT_EQ(OK, Run(103, {40}).status);
+    EXPECT_EQ(40u, ups.m_restartCapacity.value);
+    EXPECT_FALSE(ups.m_restartCapacity.property.available);
+    EXPECT_EQ(UNSUPPORTED, Run(71, {}).status);
+    // Still unavailable: the same value goes out again.
+    EXPECT_EQ(OK, Run(103, {40}).status);
+    EXPECT_EQ((Strings{"C10:40\r", "C10:40\r"}), fake.Written());
+}
+
+// The settings that do name a gate keep it.
+TEST_F(V2eSettingsTest, AClosedGateAnswersNotSupportedAndSendsNothing)
+{
+    const SilentCase cases[] = {
+        {171, {2}}, {215, {1, 2}}, {216, {1}}, {217, {1}}, {218, {1}}, {220, {1}},
+        {221, {1}}, {222, {1}}, {223, {1}}, {321, {1}},
+    };
+    fake.Unscripted().Reply("#0\r");
     for (const SilentCase& c : cases) {
         const Statement statement = Run(c.id, c.params);
         EXPECT_EQ(UNSUPPORTED, statement.status) << c.id;
         EXPECT_TRUE(statement.values.empty()) << c.id;
     }
-    EXPECT_TRUE(fake.Written().empty());
-}
-
-TEST_F(V2eSettingsTest, AnUnavailableOutletValueListAnswersNotSupported)
-{
-    MakeOutlets({true, true});
-    ups.m_outletTurnOnDelay.property.available = false;
-    EXPECT_EQ(UNSUPPORTED, Run(119, {30, 30}).status);
     EXPECT_TRUE(fake.Written().empty());
 }
 
@@ -647,6 +695,85 @@ TEST(V2eSettingsOnReadyUps, OutletWalkAndListedThreshold)
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(Values{other}, run(70, {}).values);
     ups.m_request.reset();
+}
+
+// ---- a UPS of an older protocol, through the simulator ----
+
+struct OlderProtocolCase {
+    std::uint32_t id;
+    std::uint32_t property;  // the entry the start-up reading left unavailable
+    Params params;
+    int item;  // the setup item on the wire
+    Strings wire;
+};
+
+// A protocol 1.x UPS is never asked for items 16-18 and 20 nor for its
+// outlets; a 2.3 one is not asked for the later items and, here, keeps its
+// outlet values to itself. The settings of those entries
+// are sent all the same, and the UPS's answer is the status: "#0" takes the
+// setting, "#-3" (the UPS has no such setting) answers DRV_ERR_NOT_SUPPORTED.
+TEST(V2eSettingsOnOlderProtocols, SettingsOfUnreportedEntriesAskTheUps)
+{
+    const OlderProtocolCase common[] = {
+        {97, 65, {3600, 0}, 18, {"C18:0\r"}},   {103, 71, {40}, 10, {"C10:40\r"}},
+        {104, 72, {45}, 20, {"C20:.8\r"}},      {105, 73, {3}, 25, {"C25:3\r"}},
+        {106, 74, {105}, 26, {"C26:105\r"}},    {176, 175, {2}, 35, {"C35:2\r"}},
+        {179, 178, {30}, 37, {"C37:30\r"}},     {182, 181, {10124}, 36, {"C36:010124\r"}},
+    };
+    // What a 2.3 UPS leaves unreported of the same group, and its outlets.
+    const OlderProtocolCase newerOnly[] = {
+        {176, 175, {2}, 35, {"C35:2\r"}},      {179, 178, {30}, 37, {"C37:30\r"}},
+        {182, 181, {10124}, 36, {"C36:010124\r"}},
+        {118, 92, {30, 60}, 15, {"C15:1,.5\r", "C15:2,1\r"}},
+        {119, 93, {30, 60}, 16, {"C16:1,.5\r", "C16:2,1\r"}},
+        {120, 94, {20, 25}, 17, {"C17:1,20\r", "C17:2,25\r"}},
+    };
+    test::V2eProfile older = test::V2eProfile20();
+    older.name = "protocol 1.5";
+    older.protocol = "1.5";
+    test::V2eProfile newer = test::V2eProfile23();
+    newer.settings.erase(std::remove_if(newer.settings.begin(), newer.settings.end(),
+                                        [](const test::V2eSetting& s) {
+                                            return s.query.rfind("P11", 0) == 0 || s.query.rfind("P12", 0) == 0 ||
+                                                   s.query.rfind("P13", 0) == 0;
+                                        }),
+                         newer.settings.end());
+    for (const bool accepts : {true, false}) {
+        for (const test::V2eProfile* base : {&older, &newer}) {
+            const std::vector<OlderProtocolCase> cases = base == &older
+                                                             ? std::vector<OlderProtocolCase>(std::begin(common), std::end(common))
+                                                             : std::vector<OlderProtocolCase>(std::begin(newerOnly), std::end(newerOnly));
+            test::V2eProfile profile = *base;
+            profile.setups.clear();
+            for (const OlderProtocolCase& c : cases) {
+                test::V2eSetupRule rule;
+                rule.item = c.item;
+                rule.mode = c.item >= 15 && c.item <= 17 ? test::V2eSetupRule::OUTLET : test::V2eSetupRule::VALUE;
+                rule.refuse = accepts ? 0 : 3;
+                profile.setups.push_back(rule);
+            }
+            test::V2eSim sim(profile);
+            test::V2eSimComm link(sim);
+            link.SetBaudrate(2400);
+            TestUps ups(nullptr, ExtraInfo{});
+            ups.m_request = std::make_unique<v2e::Request>(&link);
+            ASSERT_TRUE(ups.PrepareReady()) << profile.name;
+            for (const OlderProtocolCase& c : cases) {
+                SCOPED_TRACE(profile.name + " " + std::to_string(c.id) + (accepts ? " accepted" : " refused"));
+                ASSERT_NE(nullptr, ups.Record(c.property));
+                EXPECT_FALSE(ups.Record(c.property)->available);
+                sim.ClearLog();
+                Statement statement;
+                statement.id = c.id;
+                statement.params = c.params;
+                ups.OnHandleConverse(&statement);
+                EXPECT_EQ(accepts ? OK : UNSUPPORTED, statement.status);
+                EXPECT_EQ(c.wire, sim.CommandTexts());
+                EXPECT_FALSE(ups.Record(c.property)->available);
+            }
+            ups.m_request.reset();
+        }
+    }
 }
 
 }  // namespace

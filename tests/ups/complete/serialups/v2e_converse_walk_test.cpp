@@ -14,6 +14,7 @@
 
 #include "kelo/driver/statement.h"
 #include "kelo/driver/statementcatalogue.h"
+#include "support/conversewalk.h"
 #include "support/fakecomm.h"
 #include "support/v2esim.h"
 #include "ups/complete/serialups/v2e_converse.h"
@@ -27,7 +28,6 @@ namespace serialups {
 namespace {
 
 using kelo::driver::Statement;
-using Params = std::vector<std::uint32_t>;
 
 struct TestUps : V2eUps {
     using V2eUps::OnHandleConverse;
@@ -49,68 +49,13 @@ std::set<std::uint32_t> HandledIds()
     return ids;
 }
 
-const Params PARAMETER_SETS[] = {
-    {}, {0}, {1}, {0xFFFFFFFFu}, {0, 0}, {1, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {1, 0xFFFFFFFFu},
-};
-
-const std::set<std::uint32_t> KNOWN_STATUSES = {0, 1, 2, 3, 4, 5, 8, 9, 10};
-
-std::string Describe(std::uint32_t id, const Params& params)
-{
-    std::ostringstream text;
-    text << "id " << id << " with";
-    for (const std::uint32_t p : params) {
-        text << ' ' << p;
-    }
-    if (params.empty()) {
-        text << " no parameter";
-    }
-    return text.str();
-}
-
 // Walks every id with every parameter set; written() counts the commands
 // that reached the link so far.
 template <typename Written>
 void Walk(TestUps& ups, Written written)
 {
-    const std::set<std::uint32_t> handled = HandledIds();
-    std::vector<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id <= kelo::driver::STMT_LAST_ID; ++id) {
-        ids.push_back(id);
-    }
-    ids.push_back(383);
-    ids.push_back(4294967295u);
-    for (const std::uint32_t id : ids) {
-        const std::uint32_t required = kelo::driver::RequiredParameters(kelo::driver::FAMILY_V2E, id);
-        for (const Params& params : PARAMETER_SETS) {
-            SCOPED_TRACE(Describe(id, params));
-            Statement statement;
-            statement.id = id;
-            statement.params = params;
-            statement.status = 77;
-            statement.values = {-5};
-            statement.strings = {"came with"};
-            const std::size_t before = written();
-            ups.OnHandleConverse(&statement);
-            if (id > kelo::driver::STMT_LAST_ID) {
-                EXPECT_EQ(statement.status, 77u);
-                EXPECT_EQ(statement.values, std::vector<std::int32_t>{-5});
-                EXPECT_EQ(statement.strings, std::vector<std::string>{"came with"});
-                EXPECT_EQ(written(), before);
-                continue;
-            }
-            EXPECT_EQ(KNOWN_STATUSES.count(statement.status), 1u) << "status " << statement.status;
-            if (params.size() < required) {
-                EXPECT_EQ(statement.status, kelo::driver::DRV_ERR_BAD_PARAMETER);
-            } else if (handled.count(id) == 0) {
-                EXPECT_EQ(statement.status, kelo::driver::DRV_ERR_NOT_SUPPORTED);
-            }
-            if (params.size() < required || handled.count(id) == 0) {
-                EXPECT_TRUE(statement.values.empty() && statement.strings.empty());
-                EXPECT_EQ(written(), before) << "a refused statement reached the link";
-            }
-        }
-    }
+    const test::WalkRules rules{kelo::driver::FAMILY_V2E, HandledIds(), {0, 1, 2, 3, 4, 5, 8, 9, 10}};
+    test::WalkStatements(rules, [&ups](Statement& statement) { ups.OnHandleConverse(&statement); }, written);
 }
 
 TEST(V2eConverseWalk, ReadyUpsOfProtocol27)

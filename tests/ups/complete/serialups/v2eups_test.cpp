@@ -16,6 +16,9 @@
 #include "support/fakecomm.h"
 #include "support/scopedcommfactory.h"
 #include "ups/complete/serialups/v2e_quirks.h"
+#include "ups/protocol/v2e_battery.h"
+#include "ups/protocol/v2e_config.h"
+#include "ups/protocol/v2e_range.h"
 #include "ups/protocol/v2e_setup.h"
 #include "ups/protocol/v2e_status.h"
 
@@ -215,6 +218,84 @@ TEST_F(V2eUpsTest, InvokeDeviceRequest)
                                     responser);
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_EQ(link.Written().size(), c.writes) << c.name;
+        ups.m_request.reset();
+    }
+}
+
+// Under QUIRK_RETRY_ONCE a refused reply and the good one after it are
+// decoded into the same object: the lists and presence masks hold what
+// the good reply brought, nothing of the refused one.
+struct RetriedDecoderCase {
+    const char* name;
+    const char* refused;  // decoded part way, then refused
+    const char* good;
+    std::string (*decode)(V2eUps& ups);  // runs "X" and describes what the decoder holds
+    std::string holds;
+};
+
+template <typename Decoder, typename Describe>
+std::string DecodeX(V2eUps& ups, Describe describe)
+{
+    Decoder decoder;
+    const unsigned int code = ups.InvokeDeviceRequest(protocol::v2e::SimpleRequester("X\r"), decoder);
+    return std::to_string(code) + ":" + describe(decoder);
+}
+
+template <typename List>
+std::string Join(const List& list)
+{
+    std::string text;
+    for (const auto& element : list) {
+        text += (text.empty() ? "" : ",") + std::to_string(element);
+    }
+    return text;
+}
+
+TEST_F(V2eUpsTest, ARetriedReplyIsDecodedFromEmptyLists)
+{
+    namespace v2e = protocol::v2e;
+    const RetriedDecoderCase cases[] = {
+        {"screen saver", "#1,2,x\r", "#5*,6\r",
+         [](V2eUps& u) {
+             return DecodeX<v2e::ScreenSaverResponser>(u, [](const auto& d) { return Join(d.options); });
+         },
+         "0:5,6"},
+        {"bypass window", "#90;100,130;x\r", "#95;105,135\r",
+         [](V2eUps& u) {
+             return DecodeX<v2e::BypassVoltageWindowResponser>(
+                 u, [](const auto& d) { return Join(d.lowerOptions) + "/" + Join(d.upperOptions); });
+         },
+         "0:95,105/135"},
+        {"cabinet amounts", "#1,2,x\r", "#3\r",
+         [](V2eUps& u) {
+             return DecodeX<v2e::ParticularExtCabinetAmountResponser>(u, [](const auto& d) { return Join(d.amounts); });
+         },
+         "0:3"},
+        {"outlet information", "#1,2,x\r", "#4,5\r",
+         [](V2eUps& u) {
+             return DecodeX<v2e::OutletInformationResponser>(u, [](const auto& d) { return Join(d.items); });
+         },
+         "0:4,5"},
+        {"baud rates", "#1200,x\r", "#2400\r",
+         [](V2eUps& u) {
+             return DecodeX<v2e::BaudRatesResponser>(u, [](const auto& d) { return Join(d.rates); });
+         },
+         "0:2400"},
+        {"source fields", "#220,230,x,5\r", "#,,,20\r",
+         [](V2eUps& u) {
+             return DecodeX<v2e::SourceResponser>(u, [](const auto& d) { return std::to_string(d.present); });
+         },
+         "0:8"},
+    };
+    for (const RetriedDecoderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeComm link;
+        link.On("X\r").Times(1).Reply(c.refused);
+        link.On("X\r").Reply(c.good);
+        ups.m_request = std::make_unique<protocol::v2e::Request>(&link);
+        ups.m_quirks = QUIRK_RETRY_ONCE;
+        EXPECT_EQ(c.holds, c.decode(ups));
+        EXPECT_EQ(2u, link.Written().size());
         ups.m_request.reset();
     }
 }
