@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ma_fuzz.h"
+#include "fuzz_frame.h"
 #include "ups/protocol/map_protocol_initiative.h"
 
 namespace {
 
-using namespace mafuzz;
+using namespace fuzzframe;
 namespace ma = veltranova::ups::protocol::ma;
 
 class Checker : public ma::InitiativeResponseHandler {

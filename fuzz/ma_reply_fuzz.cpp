@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "ma_fuzz.h"
+#include "fuzz_frame.h"
 #include "ups/protocol/map_protocol_items.h"
 
 namespace {
 
-using namespace mafuzz;
+using namespace fuzzframe;
 namespace ma = veltranova::ups::protocol::ma;
 
 // A refusal has valid false; an acceptance has a code from 0 to 9.
@@ -86,7 +86,7 @@ void Mode(const std::string& reply) {
     Touch(mode.kept);
 }
 
-void Integer(const std::string& text, int) {
+void BareInteger(const std::string& text) {
     int number = 0;
     const int code = ma::ParseInteger(text, number);
     Require(code == 0 || code == ma::RESP_ERR_NOT_NUMBER || code == ma::RESP_ERR_NOT_EXACT_NUMBER);
@@ -94,21 +94,13 @@ void Integer(const std::string& text, int) {
     Touch(static_cast<std::size_t>(number));
 }
 
-void Bare(const std::string& text) { Integer(text, 0); }
-
-struct Parser {
-    void (*run)(const std::string& reply);
+const Decoder kParsers[] = {
+    {"text", Text},   {"integer", Integer}, {"wake-up", Wakeup}, {"flag word", Flags},
+    {"setup", Setup}, {"push switch", Switch}, {"mode", Mode},  {"bare integer", BareInteger},
 };
-
-const Parser kParsers[] = {{Text}, {Integer}, {Wakeup}, {Flags}, {Setup}, {Switch}, {Mode}, {Bare}};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    const std::string reply(reinterpret_cast<const char*>(data) + 1, size - 1);
-    kParsers[data[0] % (sizeof kParsers / sizeof kParsers[0])].run(reply);
-    return 0;
+    return Dispatch(kParsers, data, size);
 }
