@@ -93,9 +93,10 @@ using RangeResponser = v2e::RangeResponser;
 
 // The capability flags (query 87): up to five flag bytes; a marked byte
 // makes all its items available, the second byte items 6 to 10.
+// Availability is only ever set: a later decoding adds to it.
 class FlagResponser : public v2e::FlagResponser {
 public:
-    FlagResponser() : v2e::FlagResponser(true) {}
+    FlagResponser() : v2e::FlagResponser(true, true) {}
 };
 
 // The fault result (query 71): two to six bytes are the short form, seven

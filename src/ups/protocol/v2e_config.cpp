@@ -434,7 +434,9 @@ bool Bit(unsigned char byte, int bit)
 
 bool FlagResponser::operator()(const std::string& reply)
 {
-    flagAvailable.assign(flagAvailable.size(), false);
+    if (!availabilityBuilds) {
+        flagAvailable.assign(flagAvailable.size(), false);
+    }
     std::string payload;
     const int framing = Frame(reply, payload);
     if (framing != 0) {

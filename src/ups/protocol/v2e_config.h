@@ -192,11 +192,17 @@ public:
 
 protected:
     // How a marked second byte makes items 9 and 10 available: with the
-    // others (secondByteMarksAll), or only those that are set (v2e).
-    explicit FlagResponser(bool secondByteMarksAll) : secondByteMarksAll(secondByteMarksAll) {}
+    // others (secondByteMarksAll), or only those that are set (v2e); and
+    // whether a decoding adds to the availability an earlier decoding of
+    // the object found (v2eODM) or starts from none (v2e).
+    FlagResponser(bool secondByteMarksAll, bool availabilityBuilds)
+        : secondByteMarksAll(secondByteMarksAll), availabilityBuilds(availabilityBuilds)
+    {
+    }
 
 private:
     bool secondByteMarksAll = false;
+    bool availabilityBuilds = false;
 };
 
 // ---- outlet properties ----
