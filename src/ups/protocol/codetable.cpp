@@ -14,17 +14,17 @@ const std::string& Lookup(const std::map<int, std::string>& table, int code)
 
 }  // namespace
 
-const std::string& CodeTable::Message(int code) const
+const std::string& CodeTable::GetMessage(int code) const
 {
     return Lookup(m_messages, code);
 }
 
-const std::string& CodeTable::Name(int code) const
+const std::string& CodeTable::GetName(int code) const
 {
     return Lookup(m_names, code);
 }
 
-int CodeTable::Code(const std::string& name) const
+int CodeTable::GetCode(const std::string& name) const
 {
     for (const auto& entry : m_names) {
         if (entry.second == name) {

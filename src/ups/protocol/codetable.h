@@ -1,6 +1,7 @@
 #pragma once
 // The name and English message of each code of a family's code table, for
-// callers that show a code. Filled once when made, never changed afterwards.
+// callers that show a code; a family's ErrorCodeString is one, filled from
+// its rows once when made and never changed afterwards.
 #include <cstddef>
 #include <map>
 #include <string>
@@ -28,11 +29,11 @@ public:
 
     // "Unknown Error Code" for a code without a row (that text lives as
     // long as the process).
-    const std::string& Message(int code) const;
-    const std::string& Name(int code) const;
+    const std::string& GetMessage(int code) const;
+    const std::string& GetName(int code) const;
     // The code whose name equals name exactly (case counts), looked for in
     // code order; -1 for none.
-    int Code(const std::string& name) const;
+    int GetCode(const std::string& name) const;
 
 private:
     std::map<int, std::string> m_messages;

@@ -57,22 +57,7 @@ std::unique_ptr<ErrorCodeString> ErrorCodeString::Instance()
     return std::make_unique<ErrorCodeString>();
 }
 
-ErrorCodeString::ErrorCodeString() : m_table(ROWS) {}
-
-const std::string& ErrorCodeString::GetMessage(int code) const
-{
-    return m_table.Message(code);
-}
-
-const std::string& ErrorCodeString::GetName(int code) const
-{
-    return m_table.Name(code);
-}
-
-int ErrorCodeString::GetCode(const std::string& name) const
-{
-    return m_table.Code(name);
-}
+ErrorCodeString::ErrorCodeString() : CodeTable(ROWS) {}
 
 }  // namespace ma
 }  // namespace protocol
