@@ -368,7 +368,7 @@ const CaseRows<MapUps>& ControlRows()
 
 }  // namespace
 
-// The ids with a case, for the tests that hold them against the catalogue.
+// The dispatcher's cases; the tests hold their ids against the catalogue.
 const CaseTable<MapUps>& MapCases()
 {
     static const CaseTable<MapUps> table{&QueryRows(), &SettingRows(), &ControlRows()};
