@@ -340,21 +340,4 @@ inline void OutletBytes(const std::string& bytes) {
     }
 }
 
-// One row of a target's table.
-struct Decoder {
-    const char* name;
-    void (*run)(const std::string& reply);
-};
-
-// Picks the decoder by the first byte and runs it on the rest.
-template <std::size_t N>
-int Dispatch(const Decoder (&decoders)[N], const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    const std::string reply(reinterpret_cast<const char*>(data) + 1, size - 1);
-    decoders[data[0] % N].run(reply);
-    return 0;
-}
-
 }  // namespace v2efuzz

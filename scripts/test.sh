@@ -36,13 +36,16 @@ echo "=== bench: build and smoke run"
 "$root/scripts/build.sh" bench
 "$root/build/bench/bench/kelo_bench" --benchmark_min_time=0.05 || status=1
 echo "=== fuzz: build and bounded run"
-# The reply decoders of every family, one target or more per family, each
-# run 20 s with its seeds under fuzz/corpus/<target>/.
+# The reply decoders of every family, one target or more per family, and
+# the battery runtime estimate, each run 20 s with its seeds under
+# fuzz/corpus/<target>/.
 decoder_targets=(
   v2e_status_fuzz v2e_config_fuzz v2e_range_fuzz v2e_battery_fuzz
   v2eODM_status_fuzz v2eODM_value_fuzz v2eODM_structured_fuzz
   v3_link_fuzz v3_decoder_fuzz
   modbus_reply_fuzz modbus_engine_fuzz
+  borea_fuzz runtime_fuzz
+  v1_fuzz
   ma_reply_fuzz ma_push_fuzz
 )
 "$root/scripts/build.sh" fuzz --target parse_fuzz "${decoder_targets[@]}"

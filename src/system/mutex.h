@@ -11,16 +11,28 @@ public:
     virtual int Unlock() = 0;  // 0 on success
 };
 
-// Holds a Mutex for the scope of the guard.
+// Holds a Mutex for the scope of the guard. A null mutex (one that could
+// not be made) guards nothing.
 class MutexGuard {
 public:
-    explicit MutexGuard(Mutex& mutex) : m_mutex(mutex) { m_mutex.Lock(); }
-    ~MutexGuard() { m_mutex.Unlock(); }
+    explicit MutexGuard(Mutex& mutex) : MutexGuard(&mutex) {}
+    explicit MutexGuard(Mutex* mutex) : m_mutex(mutex)
+    {
+        if (m_mutex != nullptr) {
+            m_mutex->Lock();
+        }
+    }
+    ~MutexGuard()
+    {
+        if (m_mutex != nullptr) {
+            m_mutex->Unlock();
+        }
+    }
     MutexGuard(const MutexGuard&) = delete;
     MutexGuard& operator=(const MutexGuard&) = delete;
 
 private:
-    Mutex& m_mutex;
+    Mutex* m_mutex;
 };
 
 }  // namespace system

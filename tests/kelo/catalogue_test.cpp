@@ -194,6 +194,8 @@ TEST(StatementCatalogue, DispatchRules)
         {"T: 97 no parameter", FAMILY_TAVO, 97, 0, false, DispatchStep::SETTLED, DRV_ERR_BAD_PARAMETER},
         {"H: 130 one parameter", FAMILY_HID, 130, 1, false, DispatchStep::SETTLED, DRV_ERR_BAD_PARAMETER},
         {"B: 166 no parameter", FAMILY_BOREA, 166, 0, false, DispatchStep::SETTLED, DRV_ERR_BAD_PARAMETER},
+        {"B: 125 no parameter", FAMILY_BOREA, 125, 0, false, DispatchStep::SETTLED, DRV_ERR_BAD_PARAMETER},
+        {"B: 125 one parameter", FAMILY_BOREA, 125, 1, false, DispatchStep::DISPATCH, DRV_ERR_SUCCESS},
         {"E: status reset to 0", FAMILY_V2E, STMT_INPUT_VOLTAGE, 0, false, DispatchStep::DISPATCH, DRV_ERR_SUCCESS},
         {"H: in error", FAMILY_HID, STMT_INPUT_VOLTAGE, 0, true, DispatchStep::UNTOUCHED, CAME_WITH},
         {"H: in error, parameters missing", FAMILY_HID, 130, 0, true, DispatchStep::UNTOUCHED, CAME_WITH},

@@ -337,20 +337,46 @@ bool FakeComm::SetBaudrate(int rate)
     return result;
 }
 
+void FakeComm::SetInputLines(InputLines lines)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_inputLines = std::move(lines);
+    m_pinReads = 0;
+}
+
+void FakeComm::FailPinCall(int n)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_pinCallsToFailure = n > 0 ? n : 0;
+}
+
+bool FakeComm::PinCallFails()
+{
+    if (m_pinCallsToFailure > 0 && --m_pinCallsToFailure == 0) {
+        return true;
+    }
+    return m_failPins;
+}
+
 bool FakeComm::GetPinState(unsigned& pins)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_failPins) {
-        pins = m_inputPins;
+    const bool failed = PinCallFails();
+    unsigned inputs = m_inputPins;
+    if (!failed && m_inputLines) {
+        inputs = m_inputLines(m_outputPins, ++m_pinReads) & rs232::PINS_REPORTED;
     }
-    Record(Call::GET_PIN_STATE, static_cast<int>(m_failPins ? 0 : m_inputPins), false, !m_failPins);
-    return !m_failPins;
+    if (!failed) {
+        pins = inputs;
+    }
+    Record(Call::GET_PIN_STATE, static_cast<int>(failed ? 0 : inputs), false, !failed);
+    return !failed;
 }
 
 bool FakeComm::SetPinState(unsigned pins, bool on)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    const bool result = !m_failPins && (pins & rs232::PINS_NOT_SETTABLE) == 0;
+    const bool result = !PinCallFails() && (pins & rs232::PINS_NOT_SETTABLE) == 0;
     if (result) {
         const unsigned outputs = pins & (rs232::PIN_TXD | rs232::PIN_DTR | rs232::PIN_RTS);
         m_outputPins = on ? (m_outputPins | outputs) : (m_outputPins & ~outputs);

@@ -141,8 +141,16 @@ public:
     void Feed(const std::string& bytes) { Feed({Data(bytes)}); }
     // The input pins GetPinState reports (only the reportable ones are kept).
     void SetInputPins(unsigned pins);
+    // Input pins worked out at each GetPinState from the output pins driven
+    // then and the number of that read (1 for the first); replaces the fixed
+    // pins while set (an empty function restores them).
+    using InputLines = std::function<unsigned(unsigned outputs, int read)>;
+    void SetInputLines(InputLines lines);
     // Makes SetPinState and GetPinState, or SetBaudrate, answer false.
     void FailPins(bool fail);
+    // Makes the n-th pin call from now on (SetPinState or GetPinState,
+    // counting from 1) answer false, once; 0 turns it off.
+    void FailPinCall(int n);
     void FailSetBaudrate(bool fail);
     void WaitOnSilence(bool wait);
     void FlushInput(bool flush);
@@ -203,7 +211,11 @@ private:
     int m_interval = 0;
     int m_readExpire = 500;
     int m_writeExpire = 0;
+    bool PinCallFails();  // lock held
     bool m_failPins = false;
+    InputLines m_inputLines;
+    int m_pinReads = 0;
+    int m_pinCallsToFailure = 0;
     bool m_failSetBaudrate = false;
     bool m_waitOnSilence = false;
     bool m_flushInput = true;

@@ -17,18 +17,20 @@ const std::string& Responser::Delimiters() const
     return none;
 }
 
-bool Request::Process(const Requester& requester, Responser& responser)
+bool Request::WriteCommand(const std::string& command)
 {
-    if (comm == nullptr) {
-        return false;
-    }
-    const std::string command = requester();
-    if (command.size() > static_cast<std::size_t>(INT_MAX)) {
+    if (comm == nullptr || command.size() > static_cast<std::size_t>(INT_MAX)) {
         return false;
     }
     const int length = static_cast<int>(command.size());
-    if (comm->Write(command.data(), length) < length) {
-        return false;  // a short write: the UPS got half a command, a reply means nothing
+    // A short write: the UPS got half a command, a reply means nothing.
+    return comm->Write(command.data(), length) >= length;
+}
+
+bool Request::Process(const Requester& requester, Responser& responser)
+{
+    if (!WriteCommand(requester())) {
+        return false;
     }
 
     std::array<char, REPLY_BUFFER_SIZE> buffer{};

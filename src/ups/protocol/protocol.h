@@ -55,6 +55,10 @@ public:
     virtual void Setup(rs232::Comm* link) { comm = link; }
 
 protected:
+    // Writes the whole command; false when no link is set or the write was
+    // short.
+    bool WriteCommand(const std::string& command);
+
     rs232::Comm* comm;
 };
 
