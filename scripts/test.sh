@@ -46,6 +46,7 @@ decoder_targets=(
   modbus_reply_fuzz modbus_engine_fuzz
   borea_fuzz runtime_fuzz
   v1_fuzz
+  ma_reply_fuzz ma_push_fuzz
 )
 "$root/scripts/build.sh" fuzz --target parse_fuzz "${decoder_targets[@]}"
 fuzz() {  # target, seconds, folder of new inputs, then the seed folders

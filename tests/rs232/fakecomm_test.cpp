@@ -66,6 +66,19 @@ TEST(FakeComm, TheFirstMatchingScriptWithUsesLeftAnswers)
     }
 }
 
+TEST(FakeComm, AnEmptyWriteDrainsTheInputAndIsScriptedOnItsOwn)
+{
+    FakeComm fake;
+    fake.On([](const std::string&) { return true; }).Reply("any\r");
+    fake.Feed("pushed");
+    EXPECT_EQ(fake.Write("", 0), 0);
+    EXPECT_EQ(fake.PendingInput(), 0u);  // dropped, and nothing queued
+    fake.OnEmptyWrite().WriteAnswers(-1).Reply("after\r");
+    EXPECT_EQ(fake.Write("", 0), -1);
+    EXPECT_EQ(ReadOnce(fake), "after\r");
+    EXPECT_EQ(fake.Written(), (std::vector<std::string>{"", ""}));
+}
+
 TEST(FakeComm, UnscriptedCommandsMeetSilenceUnlessTheirScriptSaysOtherwise)
 {
     FakeComm fake;

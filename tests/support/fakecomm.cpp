@@ -71,7 +71,11 @@ std::string FakeComm::Call::Text() const
     return text;
 }
 
-FakeComm::FakeComm() : m_unscripted(m_lock, [](const std::string&) { return true; }) {}
+FakeComm::FakeComm()
+    : m_unscripted(m_lock, [](const std::string&) { return true; }),
+      m_emptyWrite(m_lock, [](const std::string& written) { return written.empty(); })
+{
+}
 
 FakeComm::~FakeComm() = default;
 
@@ -90,6 +94,13 @@ FakeComm::Script& FakeComm::On(Matcher matcher)
 FakeComm::Script& FakeComm::Unscripted()
 {
     return m_unscripted;
+}
+
+FakeComm::Script& FakeComm::OnEmptyWrite()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_emptyWriteScripted = true;
+    return m_emptyWrite;
 }
 
 void FakeComm::Feed(const std::vector<Chunk>& chunks)
@@ -215,7 +226,10 @@ int FakeComm::Write(const void* data, int length)
     if (m_flushInput) {
         m_input.clear();  // as the serial port discards unread input
     }
-    if (length < 1) {
+    if (length < 1 && m_emptyWriteScripted) {
+        record.result = m_emptyWrite.m_answerSet ? m_emptyWrite.m_answer : 0;
+        m_input.insert(m_input.end(), m_emptyWrite.m_reply.begin(), m_emptyWrite.m_reply.end());
+    } else if (length < 1) {
         record.result = 0;
     } else {
         Script* script = &m_unscripted;

@@ -133,6 +133,9 @@ public:
     Script& On(Matcher matcher);
     // The script for commands no other script takes.
     Script& Unscripted();
+    // The script for writes of no bytes (a drain of the input); without it
+    // such a write answers 0 and queues nothing.
+    Script& OnEmptyWrite();
     // Queues input without a command (unsolicited bytes).
     void Feed(const std::vector<Chunk>& chunks);
     void Feed(const std::string& bytes) { Feed({Data(bytes)}); }
@@ -196,6 +199,8 @@ private:
     mutable std::condition_variable m_written;
     std::deque<Script> m_scripts;
     Script m_unscripted;
+    Script m_emptyWrite;
+    bool m_emptyWriteScripted = false;
     std::deque<Chunk> m_input;
     std::vector<WriteRecord> m_writes;
     std::vector<ReadRecord> m_reads;

@@ -196,19 +196,28 @@ std::pair<int, bool> ScaledDecimal(const std::string& text, std::size_t at, std:
     return Signed(negative, whole * scale + carry);
 }
 
-}  // namespace
-
-std::pair<int, bool> TurnToNumber(const std::string& text, bool hex, int scale)
+// Where a number's digits start, after the blanks a stream skips and an
+// optional sign.
+std::size_t NumberStart(const std::string& text, bool& negative)
 {
     std::size_t at = 0;
     while (at < text.size() && IsBlank(text[at])) {
         ++at;
     }
-    bool negative = false;
+    negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
         negative = text[at] == '-';
         ++at;
     }
+    return at;
+}
+
+}  // namespace
+
+std::pair<int, bool> TurnToNumber(const std::string& text, bool hex, int scale)
+{
+    bool negative = false;
+    const std::size_t at = NumberStart(text, negative);
     // The result's sign is the text's times the scale's; the work is on magnitudes.
     const std::int64_t wideScale = scale;
     const std::uint64_t scaleMagnitude = static_cast<std::uint64_t>(wideScale < 0 ? -wideScale : wideScale);
@@ -217,6 +226,35 @@ std::pair<int, bool> TurnToNumber(const std::string& text, bool hex, int scale)
         return ScaledDecimal(text, at, scaleMagnitude, resultNegative);
     }
     return ScaledInteger(text, at, hex, scaleMagnitude, resultNegative);
+}
+
+bool ReadLeadingInt(const std::string& text, int& value, std::size_t& end)
+{
+    bool negative = false;
+    std::size_t at = NumberStart(text, negative);
+    const std::size_t digits = at;
+    std::uint64_t magnitude = 0;
+    for (; at < text.size() && IsDecimalDigit(text[at]); ++at) {
+        if (magnitude <= LARGEST_NEGATIVE) {  // past it the exact value no longer matters
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        }
+    }
+    if (at == digits) {
+        return false;
+    }
+    const std::pair<int, bool> number = Signed(negative, magnitude);
+    if (!number.second) {
+        return false;
+    }
+    value = number.first;
+    end = at;
+    return true;
+}
+
+bool ReadLeadingInt(const std::string& text, int& value)
+{
+    std::size_t end = 0;
+    return ReadLeadingInt(text, value, end);
 }
 
 }  // namespace helper

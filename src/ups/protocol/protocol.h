@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -100,6 +101,13 @@ namespace helper {
 // (an optional "0x" prefix allowed). ok is false, and the value 0, when the
 // text does not start with a number or the scaled value does not fit an int.
 std::pair<int, bool> TurnToNumber(const std::string& text, bool hex, int scale);
+
+// Reads an int at the start of text as a standard stream does: leading
+// white space, an optional sign, decimal digits; end is where the number
+// stops and what follows is left to the caller. False when no digit follows
+// or the number does not fit an int (value and end unchanged then).
+bool ReadLeadingInt(const std::string& text, int& value, std::size_t& end);
+bool ReadLeadingInt(const std::string& text, int& value);
 
 }  // namespace helper
 

@@ -50,41 +50,12 @@ int UpsCode(int negative)
     return negative == INT_MIN ? RESP_ERR_DATA_OUT_OF_RANGE : -negative;
 }
 
-// Reads an int at the start of text as a stream does: leading white space,
-// an optional sign, digits; what follows is ignored. False when no digit
-// follows or the number does not fit an int.
-bool ReadLeadingInt(const std::string& text, int& value)
-{
-    std::size_t at = 0;
-    while (at < text.size() && IsSpace(text[at])) {
-        ++at;
-    }
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    const std::size_t start = at;
-    const std::int64_t limit = static_cast<std::int64_t>(INT_MAX) + 1;
-    std::int64_t magnitude = 0;
-    for (; at < text.size() && IsDigit(text[at]); ++at) {
-        if (magnitude <= limit) {
-            magnitude = magnitude * 10 + (text[at] - '0');
-        }
-    }
-    if (at == start || magnitude > (negative ? limit : limit - 1)) {
-        return false;
-    }
-    value = static_cast<int>(negative ? -magnitude : magnitude);
-    return true;
-}
-
 // As strtol reads base 10 from the start of a short text: a text that does
 // not start with a number reads as 0. Short texts only, so no overflow.
 int ReadPrefix(const std::string& text)
 {
     int value = 0;
-    return ReadLeadingInt(text, value) ? value : 0;
+    return helper::ReadLeadingInt(text, value) ? value : 0;
 }
 
 // The comma splitter shared with the configuration replies: answers 0 with
@@ -334,7 +305,7 @@ bool OutletInformationResponser::Parse(const std::string& payload)
         const std::size_t comma = payload.find(',', from);
         const std::size_t end = comma == std::string::npos ? payload.size() : comma;
         int value = 0;
-        if (!ReadLeadingInt(payload.substr(from, end - from), value)) {
+        if (!helper::ReadLeadingInt(payload.substr(from, end - from), value)) {
             return Refuse(RESP_ERR_NOT_NUMBER);
         }
         if (value < 0) {

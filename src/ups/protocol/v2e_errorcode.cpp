@@ -6,15 +6,9 @@ namespace protocol {
 namespace v2e {
 namespace {
 
-struct Row {
-    int code;
-    const char* name;
-    const char* message;
-};
-
 // The texts are kept exactly as the UPS tools have always shown them,
 // spelling included.
-const Row ROWS[] = {
+const CodeRow ROWS[] = {
     {UPS_ERR_SUCCESS, "UPS_ERR_SUCCESS", "Successful operation / confirm"},
     {UPS_ERR_GENERAL_FAULT, "UPS_ERR_GENERAL_FAULT", "General faul(1)"},
     {UPS_ERR_GENERAL_FAULT2, "UPS_ERR_GENERAL_FAULT2", "General fault(2)"},
@@ -52,19 +46,6 @@ const Row ROWS[] = {
     {RESP_ERR_INDEX_OUT_OF_RANGE, "RESP_ERR_INDEX_OUT_OF_RANGE", "Response's index out of range"},
 };
 
-// Codes are keyed as unsigned 32-bit numbers, so a negative code is simply
-// one that is not in the table.
-std::uint32_t Key(int code)
-{
-    return static_cast<std::uint32_t>(code);
-}
-
-const std::string& Lookup(const std::map<std::uint32_t, std::string>& table, int code, const std::string& unknown)
-{
-    const auto found = table.find(Key(code));
-    return found == table.end() ? unknown : found->second;
-}
-
 }  // namespace
 
 std::unique_ptr<ErrorCodeString> ErrorCodeString::Instance()
@@ -72,35 +53,7 @@ std::unique_ptr<ErrorCodeString> ErrorCodeString::Instance()
     return std::make_unique<ErrorCodeString>();
 }
 
-ErrorCodeString::ErrorCodeString()
-{
-    for (const Row& row : ROWS) {
-        m_messages.emplace(Key(row.code), row.message);
-        m_names.emplace(Key(row.code), row.name);
-    }
-}
-
-const std::string& ErrorCodeString::GetMessage(int code) const
-{
-    static const std::string unknown("Unknown Error Code");
-    return Lookup(m_messages, code, unknown);
-}
-
-const std::string& ErrorCodeString::GetName(int code) const
-{
-    static const std::string unknown("Unknown Error Code");
-    return Lookup(m_names, code, unknown);
-}
-
-int ErrorCodeString::GetCode(const std::string& name) const
-{
-    for (const auto& entry : m_names) {
-        if (entry.second == name) {
-            return static_cast<int>(entry.first);
-        }
-    }
-    return -1;
-}
+ErrorCodeString::ErrorCodeString() : CodeTable(ROWS) {}
 
 }  // namespace v2e
 }  // namespace protocol

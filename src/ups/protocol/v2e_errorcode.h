@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "ups/protocol/codetable.h"
+
 namespace veltranova {
 namespace ups {
 namespace protocol {
@@ -60,23 +62,12 @@ enum : int {
 // Names and English messages of the codes above, and the code of a name.
 // Filled once when made, never changed afterwards. Codes the UPS may send
 // that are not listed have neither name nor message.
-class ErrorCodeString {
+class ErrorCodeString : public CodeTable {
 public:
     // A new, filled table on every call, owned by the caller.
     static std::unique_ptr<ErrorCodeString> Instance();
 
     ErrorCodeString();
-
-    // The message or name of code; "Unknown Error Code" for a code not in
-    // the table (that text lives as long as the process).
-    const std::string& GetMessage(int code) const;
-    const std::string& GetName(int code) const;
-    // The code whose name equals name exactly (case counts), -1 for none.
-    int GetCode(const std::string& name) const;
-
-private:
-    std::map<std::uint32_t, std::string> m_messages;
-    std::map<std::uint32_t, std::string> m_names;
 };
 
 }  // namespace v2e

@@ -13,41 +13,11 @@ namespace protocol {
 namespace v2e {
 namespace {
 
-// Reads an int from the start of text as a standard stream does (white
-// space skipped, optional sign, decimal digits that fit an int); end is
-// where the number stops. False when no int can be read.
-bool ReadLeading(const std::string& text, int& value, std::size_t& end)
-{
-    std::size_t at = 0;
-    while (at < text.size() && IsSpace(text[at])) {
-        ++at;
-    }
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    const std::size_t digits = at;
-    const std::int64_t limit = static_cast<std::int64_t>(INT_MAX) + 1;
-    std::int64_t magnitude = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        if (magnitude <= limit) {
-            magnitude = magnitude * 10 + (text[at] - '0');
-        }
-    }
-    if (at == digits || magnitude > (negative ? limit : limit - 1)) {
-        return false;
-    }
-    value = static_cast<int>(negative ? -magnitude : magnitude);
-    end = at;
-    return true;
-}
-
 // A number that only blanks may follow.
 bool ReadField(const std::string& text, int& value)
 {
     std::size_t end = 0;
-    if (!ReadLeading(text, value, end)) {
+    if (!helper::ReadLeadingInt(text, value, end)) {
         return false;
     }
     return text.find_first_not_of(' ', end) == std::string::npos;
@@ -84,7 +54,7 @@ int ReadOption(std::string piece, int& value, bool& marked)
         piece.erase(star, 1);
     }
     std::size_t end = 0;
-    return ReadLeading(piece, value, end) ? 0 : RESP_ERR_NOT_NUMBER;
+    return helper::ReadLeadingInt(piece, value, end) ? 0 : RESP_ERR_NOT_NUMBER;
 }
 
 }  // namespace

@@ -106,15 +106,6 @@ hid::UsageValue& Need(hid::UsageValue* value)
     return *value;
 }
 
-// Appends first, first + step, ... while the entries stay at most last and
-// the list below MAX_RANGE_ENTRIES; 64-bit steps, so nothing wraps.
-void AppendSteps(std::vector<int>& list, std::int64_t first, std::int64_t last, std::int64_t step)
-{
-    for (std::int64_t v = first; v <= last && list.size() < HidUps::MAX_RANGE_ENTRIES; v += step) {
-        list.push_back(static_cast<int>(v));
-    }
-}
-
 }  // namespace
 
 // ---- features ----

@@ -22,6 +22,7 @@
 #include "ups/complete/extrainfo.h"
 #include "ups/complete/hidups/usagemapping.h"
 #include "ups/complete/proxybase.h"
+#include "ups/complete/rangelist.h"
 #include "ups/complete/valueproperty.h"
 
 namespace veltranova {
@@ -165,7 +166,7 @@ public:
     const std::vector<int>& RangeRemainingTimeLimit();
     // Every range list holds at most this many entries, whatever limits the
     // device declares.
-    static constexpr std::size_t MAX_RANGE_ENTRIES = 1000;
+    static constexpr std::size_t MAX_RANGE_ENTRIES = complete::MAX_RANGE_ENTRIES;
 
     // Read operations let the int thrown by a failed value read pass on.
     // Change operations stop the proxy (SetError(true), which throws on)
