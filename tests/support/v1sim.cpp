@@ -79,7 +79,12 @@ std::string V1Sim::Answer(const std::string& command)
     case 'D': {
         const std::uint8_t f = m_profile.flags;
         const std::uint8_t g = m_profile.flags2;
-        const std::uint8_t notF = faults.wrongComplement ? f : static_cast<std::uint8_t>(~f);
+        bool wrong = faults.wrongComplement;
+        if (m_profile.faults.wrongComplementFor > 0) {
+            --m_profile.faults.wrongComplementFor;
+            wrong = true;
+        }
+        const std::uint8_t notF = wrong ? f : static_cast<std::uint8_t>(~f);
         return std::string{'#', B(m_profile.input), B(m_profile.output), B(m_profile.load), '.', B(m_profile.battery),
                            B(m_profile.temperature), B(m_profile.frequencyByte), '.', B(f), B(notF), B(g), B(~g), CR};
     }

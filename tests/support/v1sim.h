@@ -33,6 +33,7 @@ struct V1Faults {
     std::set<char> silenced;     // commands (by first byte) that get no answer
     std::set<char> noEcho;       // setting and control commands answered with a wrong echo
     bool wrongComplement = false;  // status records with byte 10 not the complement of byte 9
+    int wrongComplementFor = 0;    // only the next this many status records so
     int silentAfter = -1;        // >= 0: commands after this many get no answer
 };
 

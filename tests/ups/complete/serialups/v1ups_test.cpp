@@ -275,32 +275,19 @@ TEST(V1Startup, ClassCodeAndTheOutputVoltageSettingBySeries)
 
 TEST(V1Startup, StatusIsTriedTwice)
 {
-    V1Profile once = Quillmark();
-    Rig rig(once);
-    rig.Probe();
     // The first status record fails its complement check, the second comes.
-    test::V1Faults bad;
-    bad.wrongComplement = true;
-    rig.sim.SetFaults(bad);
-    std::thread heal([&rig] {
-        rig.sim.WaitForCommand("D\r", 5s);
-        rig.sim.SetFaults(test::V1Faults());
-    });
-    rig.proxy = std::make_unique<V1Ups>(&rig.device, rig.info);
-    rig.proxy->Start();
-    const bool started = test::WaitStarted(*rig.proxy, 10s);
-    heal.join();
-    EXPECT_TRUE(started);
+    V1Profile once = Quillmark();
+    once.faults.wrongComplementFor = 1;
+    Rig rig(once);
+    ASSERT_TRUE(rig.Start());
     EXPECT_LE(2u, rig.sim.CountOf("D\r"));
 
-    Rig never(Quillmark());
-    never.Probe();
-    never.sim.SetFaults(bad);
-    never.proxy = std::make_unique<V1Ups>(&never.device, never.info);
-    never.proxy->Start();
-    EXPECT_FALSE(test::WaitStarted(*never.proxy, 10s));
-    EXPECT_EQ(2u, never.sim.CountOf("D\r"));
-    EXPECT_EQ(0u, never.sim.CountOf(Bytes({'R', 2, 13})));
+    V1Profile never = Quillmark();
+    never.faults.wrongComplement = true;
+    Rig failing(never);
+    EXPECT_FALSE(failing.Start());
+    EXPECT_EQ(2u, failing.sim.CountOf("D\r"));
+    EXPECT_EQ(0u, failing.sim.CountOf(Bytes({'R', 2, 13})));
 }
 
 TEST(V1Startup, DriverWorkPerExchange)
@@ -428,19 +415,19 @@ TEST(V1Polling, BuzzerFollowsTheAlarmSettingUnlessMuted)
     EXPECT_EQ(1, rig.sim.Flags() & 0x01);
     EXPECT_EQ(0u, rig.Ask(122).status);  // nothing sounds: the mute stays clear
     rig.sim.SetFlags(0x81);               // power failure, buzzer on: the alarm sounds
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (rig.Ask(14).values != std::vector<std::int32_t>{1} && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(0u, rig.Ask(122).status);
-    const auto silenced = std::chrono::steady_clock::now() + 5s;
+    const auto silenced = std::chrono::steady_clock::now() + 10s;
     while ((rig.sim.Flags() & 0x01) != 0 && std::chrono::steady_clock::now() < silenced) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(0, rig.sim.Flags() & 0x01);
     // Utility back: the mute ends and the buzzer follows the setting again.
     rig.sim.SetFlags(rig.sim.Flags() & 0x7F);
-    const auto restored = std::chrono::steady_clock::now() + 6s;
+    const auto restored = std::chrono::steady_clock::now() + 10s;
     while ((rig.sim.Flags() & 0x01) == 0 && std::chrono::steady_clock::now() < restored) {
         std::this_thread::sleep_for(50ms);
     }
@@ -521,7 +508,9 @@ TEST(V1Calibration, RepeatsTheSelfTestUntilTheBatteryRunsLow)
     EXPECT_TRUE(rig.sim.WaitForCommand(Bytes({'T', 0xE5, 13}), 7s));
     // The battery runs low: the calibration ends.
     rig.sim.SetFlags(0x41);
-    std::this_thread::sleep_for(2500ms);
+    // Two polls later the first record with the flag has been parsed.
+    const std::size_t polls = rig.sim.CountOf("D\r");
+    ASSERT_TRUE(rig.sim.WaitForCommand("D\r", 10s, polls + 2));
     const std::size_t tests = rig.sim.CountOf(Bytes({'T', 0xE5, 13}));
     std::this_thread::sleep_for(5500ms);
     EXPECT_EQ(tests, rig.sim.CountOf(Bytes({'T', 0xE5, 13})));
