@@ -12,6 +12,7 @@
 // result and its code (0 to 9 success, 10 and above failure).
 #include <string>
 
+#include "ups/protocol/codetable.h"
 #include "ups/protocol/protocol.h"
 
 namespace veltranova {
@@ -22,8 +23,11 @@ namespace ups {
 namespace protocol {
 namespace ma {
 
+// The host's codes 100-214 (REQ_ERR_*, RESP_ERR_*) are MA codes as well.
+using namespace hostcodes;
+
 // The MA codes. Below 100 the UPS's own (in a code reply), 100 and above
-// the host's.
+// the host's (100-214 above).
 enum : int {
     MAP_ERR_SUCCESS_COMPLETE = 0,
     MAP_ERR_SUCCESS1 = 1,
@@ -44,26 +48,6 @@ enum : int {
     MAP_ERR_NOT_ASSIGNED_CODE = 23,
     MAP_ERR_HAVE_NOT_SUPER_AUTHORITY = 24,
     MAP_ERR_UPS_IN_ACTIVE_MOCE = 25,
-
-    REQ_ERR_PARAM_OUT_OF_RANGE = 100,
-    REQ_ERR_DATA_OUT_OF_RANGE = 101,
-    REQ_ERR_INDEX_OUT_OF_RANGE = 102,
-
-    RESP_ERR_EMPTY = 200,
-    RESP_ERR_FORMAT_ESSENTIAL = 201,
-    RESP_ERR_NOT_NUMBER = 202,
-    RESP_ERR_NOT_EXACT_NUMBER = 203,
-    RESP_ERR_NOT_NEGATIVE_INTEGER = 204,
-    RESP_ERR_NOT_POSITIVE_INTEGER = 205,
-    RESP_ERR_NOT_DECIMAL = 206,
-    RESP_ERR_NOT_EXACT_DECIMAL = 207,
-    RESP_ERR_NOT_POSITIVE_DECIMAL = 208,
-    RESP_ERR_NO_FLAG_BYTE = 209,
-    RESP_ERR_FLAG_BYTE_IRREGULAR = 210,
-    RESP_ERR_NO_AVAILABLE_ITEM = 211,
-    RESP_ERR_TOO_LESS_ITEMS = 212,
-    RESP_ERR_DATA_OUT_OF_RANGE = 213,
-    RESP_ERR_INDEX_OUT_OF_RANGE = 214,
 
     // Codes without a table row: a flag word that is not 8 characters of
     // '0', '1' and 'X'; a negative number in a code reply; an exchange that

@@ -30,24 +30,6 @@ const CodeRow ROWS[] = {
     {MAP_ERR_HAVE_NOT_SUPER_AUTHORITY, "MAP_ERR_HAVE_NOT_SUPER_AUTHORITY", "Not yet to accuire the super authority."},
     {MAP_ERR_UPS_IN_ACTIVE_MOCE, "MAP_ERR_UPS_IN_ACTIVE_MOCE",
      "UPS is in Initiative mode, all operations are prohibited, except 104."},
-    {REQ_ERR_PARAM_OUT_OF_RANGE, "REQ_ERR_PARAM_OUT_OF_RANGE", "Command's paramenter out of range"},
-    {REQ_ERR_DATA_OUT_OF_RANGE, "REQ_ERR_DATA_OUT_OF_RANGE", "Command's data out of range"},
-    {REQ_ERR_INDEX_OUT_OF_RANGE, "REQ_ERR_INDEX_OUT_OF_RANGE", "Command's index out of range"},
-    {RESP_ERR_EMPTY, "RESP_ERR_EMPTY", "Response is empty"},
-    {RESP_ERR_FORMAT_ESSENTIAL, "RESP_ERR_FORMAT_ESSENTIAL", "Response's essential format not correct"},
-    {RESP_ERR_NOT_NUMBER, "RESP_ERR_NOT_NUMBER", "Response is not a number"},
-    {RESP_ERR_NOT_EXACT_NUMBER, "RESP_ERR_NOT_EXACT_NUMBER", "Response is not exactly number"},
-    {RESP_ERR_NOT_NEGATIVE_INTEGER, "RESP_ERR_NOT_NEGATIVE_INTEGER", "Response is not a negative number"},
-    {RESP_ERR_NOT_POSITIVE_INTEGER, "RESP_ERR_NOT_POSITIVE_INTEGER", "Response is not a positive number"},
-    {RESP_ERR_NOT_DECIMAL, "RESP_ERR_NOT_DECIMAL", "Response is not decimal(with point)"},
-    {RESP_ERR_NOT_EXACT_DECIMAL, "RESP_ERR_NOT_EXACT_DECIMAL", "Response is not exactly decimal(with point)"},
-    {RESP_ERR_NOT_POSITIVE_DECIMAL, "RESP_ERR_NOT_POSITIVE_DECIMAL", "Response is not positive decimal(with point)"},
-    {RESP_ERR_NO_FLAG_BYTE, "RESP_ERR_NO_FLAG_BYTE", "Response have no flag byte"},
-    {RESP_ERR_FLAG_BYTE_IRREGULAR, "RESP_ERR_FLAG_BYTE_IRREGULAR", "Response have irregular flag byte"},
-    {RESP_ERR_NO_AVAILABLE_ITEM, "RESP_ERR_NO_AVAILABLE_ITEM", "Response have no available item"},
-    {RESP_ERR_TOO_LESS_ITEMS, "RESP_ERR_TOO_LESS_ITEMS", "Response item too few"},
-    {RESP_ERR_DATA_OUT_OF_RANGE, "RESP_ERR_DATA_OUT_OF_RANGE", "Response's data out of range"},
-    {RESP_ERR_INDEX_OUT_OF_RANGE, "RESP_ERR_INDEX_OUT_OF_RANGE", "Response's index out of range"},
 };
 
 }  // namespace
@@ -57,7 +39,7 @@ std::unique_ptr<ErrorCodeString> ErrorCodeString::Instance()
     return std::make_unique<ErrorCodeString>();
 }
 
-ErrorCodeString::ErrorCodeString() : CodeTable(ROWS) {}
+ErrorCodeString::ErrorCodeString() : CodeTable(ROWS, HostCodes::LISTED) {}
 
 }  // namespace ma
 }  // namespace protocol

@@ -11,9 +11,12 @@ namespace ups {
 namespace protocol {
 namespace v2e {
 
-// The numeric codes of the v2e command set. 0-99 are sent by the UPS (as a
-// negative number in a reply), 100-199 are set by a command builder that
-// could not build its text, 200-299 by a reply decoder that refused a reply.
+// The host's codes (REQ_ERR_* 100-199, set by a command builder that could
+// not build its text; RESP_ERR_* 200-299, set by a reply decoder that
+// refused a reply) are v2e codes as well.
+using namespace hostcodes;
+
+// The numeric codes the UPS sends (0-99, as a negative number in a reply).
 enum : int {
     UPS_ERR_SUCCESS = 0,
     UPS_ERR_GENERAL_FAULT = 1,
@@ -32,26 +35,6 @@ enum : int {
     UPS_ERR_MEM_READY_ONLY = 31,
     UPS_ERR_MEM_ADDR_INVALID = 32,
     UPS_ERR_MEM_DENIED = 33,
-
-    REQ_ERR_PARAM_OUT_OF_RANGE = 100,
-    REQ_ERR_DATA_OUT_OF_RANGE = 101,
-    REQ_ERR_INDEX_OUT_OF_RANGE = 102,
-
-    RESP_ERR_EMPTY = 200,
-    RESP_ERR_FORMAT_ESSENTIAL = 201,
-    RESP_ERR_NOT_NUMBER = 202,
-    RESP_ERR_NOT_EXACT_NUMBER = 203,
-    RESP_ERR_NOT_NEGATIVE_INTEGER = 204,
-    RESP_ERR_NOT_POSITIVE_INTEGER = 205,
-    RESP_ERR_NOT_DECIMAL = 206,
-    RESP_ERR_NOT_EXACT_DECIMAL = 207,
-    RESP_ERR_NOT_POSITIVE_DECIMAL = 208,
-    RESP_ERR_NO_FLAG_BYTE = 209,
-    RESP_ERR_FLAG_BYTE_IRREGULAR = 210,
-    RESP_ERR_NO_AVAILABLE_ITEM = 211,
-    RESP_ERR_TOO_LESS_ITEMS = 212,
-    RESP_ERR_DATA_OUT_OF_RANGE = 213,
-    RESP_ERR_INDEX_OUT_OF_RANGE = 214,
 
     // A failure without a code of its own: an exchange that failed before
     // the decoder gave a verdict, or a refused reply that would otherwise

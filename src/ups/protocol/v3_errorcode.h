@@ -1,9 +1,10 @@
 #pragma once
 // The codes a v3 exchange ends with (Request::lastError), with their names
 // and English messages.
-#include <map>
 #include <memory>
 #include <string>
+
+#include "ups/protocol/codetable.h"
 
 namespace veltranova {
 namespace ups {
@@ -21,8 +22,9 @@ enum ERROR_CODE : int {
     HANDSHAKE_FAIL = 7,       // a request packet refused on every try
 };
 
-// Filled once when made, never changed afterwards.
-class ErrorCodeString {
+// Filled once when made, never changed afterwards; the host's codes are
+// not v3 codes.
+class ErrorCodeString : private CodeTable {
 public:
     // A new, filled table on every call, owned by the caller.
     static std::unique_ptr<ErrorCodeString> Instance();
@@ -31,14 +33,10 @@ public:
 
     // The message or name of code; "Unknown Error Code" for a code not in
     // the table (that text lives as long as the process).
-    const std::string& GetMsg(int code) const;
-    const std::string& GetName(int code) const;
+    const std::string& GetMsg(int code) const { return GetMessage(code); }
+    using CodeTable::GetName;
     // The code whose name equals name exactly, -1 for none.
-    int GetCode(const std::string& name) const;
-
-private:
-    std::map<int, std::string> m_messages;
-    std::map<int, std::string> m_names;
+    using CodeTable::GetCode;
 };
 
 }  // namespace v3

@@ -7,6 +7,7 @@
 #include "rs232/comm.h"
 #include "system/system.h"
 #include "system/thread.h"
+#include "ups/complete/serialups/propertypattern.h"
 #include "ups/complete/serialups/serialcomm.h"
 
 namespace veltranova {
@@ -24,33 +25,6 @@ constexpr std::uint32_t PAUSE_MS = 100;
 // The maker names a borea UPS reports, reduced to upper-case letters
 // without white space.
 const char* const MAKER_NAMES[] = {"VELTRANOVASYSTEMS", "VNS"};
-
-// The attribute patterns of the property table: flags 1-4 are dynamic,
-// settable, flag3 and flag4.
-enum class Pattern { STATUS, STATIC, OUTPUT_VOLTAGE_SETTING, SETTING };
-
-void Apply(VALUE_PROPERTY& record, Pattern pattern)
-{
-    record = VALUE_PROPERTY{};
-    record.available = true;
-    switch (pattern) {
-    case Pattern::STATUS:
-        record.dynamic = true;
-        break;
-    case Pattern::STATIC:
-        break;
-    case Pattern::OUTPUT_VOLTAGE_SETTING:
-        record.settable = true;
-        record.flag3 = true;
-        record.extraBits = 0x20;
-        break;
-    case Pattern::SETTING:
-        record.settable = true;
-        record.flag3 = true;
-        record.flag4 = true;
-        break;
-    }
-}
 
 void Pause()
 {
@@ -76,26 +50,7 @@ BoreaUps::BoreaUps(device::Device* device, const ExtraInfo& info)
       m_extraInfo(info),
       m_runtimeEstimate(std::unique_ptr<protocol::BatteryChart>(new protocol::CSB_BP1272()), -1, 80, -1, -1)
 {
-    struct Row {
-        int id;
-        VALUE_PROPERTY* record;
-        Pattern pattern;
-    };
-    const Row rows[] = {
-        {0, &m_inputVoltage.property, Pattern::STATUS},
-        {1, &m_outputVoltage.property, Pattern::STATUS},
-        {2, &m_outputLoad.property, Pattern::STATUS},
-        {3, &m_batteryCapacity.property, Pattern::STATUS},
-        {4, &m_batteryVoltage.property, Pattern::STATUS},
-        {5, &m_temperature.property, Pattern::STATUS},
-        {6, &m_inputFrequency.property, Pattern::STATUS},
-        {7, &m_outputFrequency.property, Pattern::STATUS},
-        {8, &m_runtime.property, Pattern::STATUS},
-        {11, &m_powerFailure.property, Pattern::STATUS},
-        {12, &m_batteryLow.property, Pattern::STATUS},
-        {14, &m_alarmBeeping.property, Pattern::STATUS},
-        {15, &m_testInProgress.property, Pattern::STATUS},
-        {16, &m_shutdownPending.property, Pattern::STATUS},
+    const PatternRow rows[] = {
         {18, &m_upsFault.property, Pattern::STATUS},
         {20, &m_statusFlag24.property, Pattern::STATUS},
         {21, &m_statusFlag23.property, Pattern::STATUS},
@@ -140,10 +95,8 @@ BoreaUps::BoreaUps(device::Device* device, const ExtraInfo& info)
         {147, &m_manualBatteryModeAudible.property, Pattern::SETTING},
         {148, &m_bypassWhenOff.property, Pattern::SETTING},
     };
-    for (const Row& row : rows) {
-        Apply(*row.record, row.pattern);
-        m_properties[row.id] = row.record;
-    }
+    ApplyPatternRows(rows, m_properties);
+    ApplyMeasurementRows(*this, m_properties);
     // The option lists and the rated frequency keep an all-clear record.
 }
 

@@ -39,8 +39,8 @@ void SetCompared(UPS_VALUE<T>& entry, const T& requested, Exchange exchange, kel
 
 // The case that answers a cache entry's value, available or not:
 // &ValueCase<&SomeUps::m_entry> is a Case<SomeUps>.
-template <auto Entry>
-void ValueCase(OwnerOf<Entry>& ups, kelo::driver::Statement& statement)
+template <auto Entry, typename Proxy = OwnerOf<Entry>>
+void ValueCase(Proxy& ups, kelo::driver::Statement& statement)
 {
     AppendValue((ups.*Entry).value, statement);
 }

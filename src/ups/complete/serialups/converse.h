@@ -185,9 +185,11 @@ template <auto Member>
 using OwnerOf = typename detail::MemberOwner<decltype(Member)>::type;
 
 // The case that answers a cache entry with the get pattern:
-// &GetCase<&SomeUps::m_entry> is a Case<SomeUps>.
-template <auto Entry>
-void GetCase(OwnerOf<Entry>& ups, kelo::driver::Statement& statement)
+// &GetCase<&SomeUps::m_entry> is a Case<SomeUps>. The proxy is taken from
+// the row the case goes in, so that an entry the proxy has from a base
+// (a cache both dialects share) serves as well; alone, the entry's owner.
+template <auto Entry, typename Proxy = OwnerOf<Entry>>
+void GetCase(Proxy& ups, kelo::driver::Statement& statement)
 {
     AnswerCached(ups.*Entry, statement);
 }
@@ -195,8 +197,8 @@ void GetCase(OwnerOf<Entry>& ups, kelo::driver::Statement& statement)
 // A per-outlet group (a list of records, outlet 1 first): only the group's
 // own available flag counts; then every outlet's value, whatever the
 // element's own flag.
-template <auto Group>
-void OutletValuesCase(OwnerOf<Group>& ups, kelo::driver::Statement& statement)
+template <auto Group, typename Proxy = OwnerOf<Group>>
+void OutletValuesCase(Proxy& ups, kelo::driver::Statement& statement)
 {
     const auto& group = ups.*Group;
     if (!group.property.available) {
@@ -210,8 +212,8 @@ void OutletValuesCase(OwnerOf<Group>& ups, kelo::driver::Statement& statement)
 
 // The attribute word of every outlet's element of a per-outlet group; the
 // group's own record is not used.
-template <auto Group>
-void OutletWords(OwnerOf<Group>& ups, kelo::driver::Statement& statement)
+template <auto Group, typename Proxy = OwnerOf<Group>>
+void OutletWords(Proxy& ups, kelo::driver::Statement& statement)
 {
     for (const auto& outlet : (ups.*Group).value) {
         AppendWord(outlet.property, statement);

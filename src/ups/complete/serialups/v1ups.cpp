@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "rs232/comm.h"
 #include "system/system.h"
+#include "ups/complete/serialups/propertypattern.h"
 #include "ups/complete/serialups/serialcomm.h"
 #include "ups/protocol/v1_registry.h"
 #include "utility/timer.h"
@@ -24,20 +25,6 @@ constexpr int V1_SEND_INTERVAL = 50;  // ms between the characters sent
 constexpr unsigned int V1_ERR_EXCHANGE = 215;
 constexpr std::uint32_t CALIBRATION_PERIOD_MS = 5000;
 constexpr int CALIBRATION_TEST_SECONDS = 30;
-
-// The attribute patterns of the property table: flags 1-4 are dynamic,
-// settable, flag3 and flag4.
-enum class Pattern { STATUS, STATUS_UNAVAILABLE, STATIC, SETTING, ALARM_SETTING };
-
-void Apply(VALUE_PROPERTY& record, Pattern pattern)
-{
-    record = VALUE_PROPERTY{};
-    record.available = pattern != Pattern::STATUS_UNAVAILABLE;
-    record.dynamic = pattern == Pattern::STATUS || pattern == Pattern::STATUS_UNAVAILABLE;
-    record.settable = pattern == Pattern::SETTING || pattern == Pattern::ALARM_SETTING;
-    record.flag3 = record.settable;
-    record.flag4 = pattern == Pattern::ALARM_SETTING;
-}
 
 // The pins, rate and pacing of a v1 link. False when a pin or the rate is
 // refused; the interval is set either way.
@@ -60,26 +47,7 @@ bool SetUpLink(rs232::Comm& comm, bool checkPins)
 V1Ups::V1Ups(device::Device* device, const ExtraInfo& info)
     : m_device(device), m_lock(system::System::Instance().CreateMutexLight()), m_extraInfo(info)
 {
-    struct Row {
-        int id;
-        VALUE_PROPERTY* record;
-        Pattern pattern;
-    };
-    const Row rows[] = {
-        {0, &m_inputVoltage.property, Pattern::STATUS},
-        {1, &m_outputVoltage.property, Pattern::STATUS},
-        {2, &m_outputLoad.property, Pattern::STATUS},
-        {3, &m_batteryCapacity.property, Pattern::STATUS},
-        {4, &m_batteryVoltage.property, Pattern::STATUS},
-        {5, &m_temperature.property, Pattern::STATUS},
-        {6, &m_inputFrequency.property, Pattern::STATUS},
-        {7, &m_outputFrequency.property, Pattern::STATUS},
-        {8, &m_runtime.property, Pattern::STATUS},
-        {11, &m_powerFailure.property, Pattern::STATUS},
-        {12, &m_batteryLow.property, Pattern::STATUS},
-        {14, &m_alarmBeeping.property, Pattern::STATUS},
-        {15, &m_testInProgress.property, Pattern::STATUS},
-        {16, &m_shutdownPending.property, Pattern::STATUS},
+    const PatternRow rows[] = {
         {17, &m_restorePending.property, Pattern::STATUS},
         {18, &m_upsFault.property, Pattern::STATUS_UNAVAILABLE},
         {19, &m_avrLevel.property, Pattern::STATUS},
@@ -101,19 +69,17 @@ V1Ups::V1Ups(device::Device* device, const ExtraInfo& info)
         {63, &m_featureFlag63.property, Pattern::STATIC},
         {174, &m_upsType.property, Pattern::STATIC},
         {38, &m_ratedVa.property, Pattern::STATIC},
-        {66, &m_outputVoltageSetting.property, Pattern::SETTING},
-        {68, &m_highTransferVoltage.property, Pattern::SETTING},
-        {69, &m_lowTransferVoltage.property, Pattern::SETTING},
-        {70, &m_batteryThreshold.property, Pattern::SETTING},
-        {76, &m_alarmControl.property, Pattern::ALARM_SETTING},
-        {78, &m_coldStart.property, Pattern::SETTING},
-        {79, &m_autoRestart.property, Pattern::SETTING},
+        {66, &m_outputVoltageSetting.property, Pattern::SETTING_NO_FLAG4},
+        {68, &m_highTransferVoltage.property, Pattern::SETTING_NO_FLAG4},
+        {69, &m_lowTransferVoltage.property, Pattern::SETTING_NO_FLAG4},
+        {70, &m_batteryThreshold.property, Pattern::SETTING_NO_FLAG4},
+        {76, &m_alarmControl.property, Pattern::SETTING},
+        {78, &m_coldStart.property, Pattern::SETTING_NO_FLAG4},
+        {79, &m_autoRestart.property, Pattern::SETTING_NO_FLAG4},
     };
-    for (const Row& row : rows) {
-        Apply(*row.record, row.pattern);
-        m_properties[row.id] = row.record;
-    }
-    Apply(m_batteryModeOutputVoltage.property, Pattern::SETTING);
+    ApplyPatternRows(rows, m_properties);
+    ApplyMeasurementRows(*this, m_properties);
+    Apply(m_batteryModeOutputVoltage.property, Pattern::SETTING_NO_FLAG4);
     // The outlet list keeps an all-clear record until the start-up reading.
 }
 

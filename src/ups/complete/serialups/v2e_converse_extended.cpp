@@ -71,7 +71,7 @@ void SetupEcoMode(V2eUps& ups, Statement& statement)
 
 // An on/off setting whose gate is its own entry: any non-zero parameter
 // is on.
-template <BoolValue V2eUps::*Entry, typename Setup>
+template <auto Entry, typename Setup>
 void SetupOnOff(V2eUps& ups, Statement& statement)
 {
     const bool on = statement.params[0] != 0;

@@ -45,7 +45,7 @@ void SetupGeneratorMode(V2eUps& ups, Statement& statement)
 
 // 221 to 223 and 321: the value, gated on the list of its allowed values;
 // the value itself is not checked against the list.
-template <IntListValue V2eUps::*Gate, UIntValue V2eUps::*Entry, typename Requester>
+template <auto Gate, auto Entry, typename Requester>
 void SetupListedSetting(V2eUps& ups, Statement& statement)
 {
     const unsigned int value = statement.params[0];
@@ -192,7 +192,7 @@ void BatteryPackType(V2eUps& ups, Statement& statement)
 }
 
 // 329, 330, 374: the value of every outlet, in outlet order.
-template <OutletUIntListValue V2eUps::*Entry>
+template <auto Entry>
 void OutletListCase(V2eUps& ups, Statement& statement)
 {
     const OutletUIntListValue& list = ups.*Entry;

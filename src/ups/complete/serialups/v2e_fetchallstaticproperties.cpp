@@ -781,8 +781,9 @@ void ReadOutlets(V2eUps& ups)
         }
     }
     const std::size_t count = ups.m_outletSwitchable.value.size();
-    for (OutletUIntList list : {&V2eUps::m_outletTurnOffDelay, &V2eUps::m_outletListA, &V2eUps::m_outletTurnOnDelay,
-                                &V2eUps::m_outletListB, &V2eUps::m_outletThreshold, &V2eUps::m_outletRuntimeThreshold}) {
+    const OutletUIntList lists[] = {&V2eUps::m_outletTurnOffDelay, &V2eUps::m_outletListA, &V2eUps::m_outletTurnOnDelay,
+                                    &V2eUps::m_outletListB, &V2eUps::m_outletThreshold, &V2eUps::m_outletRuntimeThreshold};
+    for (OutletUIntList list : lists) {
         (ups.*list).value.resize(count);
     }
     ReadOutletDelays<v2e::OutletTurnOffDelayRequester>(ups, &V2eUps::m_outletTurnOffDelay, &V2eUps::m_outletListA,
