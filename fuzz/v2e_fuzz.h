@@ -102,10 +102,12 @@ void ThousandList(const std::string& reply) {
     Touch(list.items);
 }
 
+// Every refusal is uncoded: the decoder stays valid with code 0.
 template <typename R>
 void Enable(const std::string& reply) {
     R enable;
-    Verdict(enable(reply), enable);
+    Verdict(enable(reply), enable, MAY_FAIL_UNCODED);
+    Require(enable.ErrorCode() == 0 && !(!enable));
     Touch(enable ? 1U : 0U);
 }
 

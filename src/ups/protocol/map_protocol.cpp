@@ -10,12 +10,21 @@ namespace protocol {
 namespace ma {
 namespace {
 
-// The code a failed exchange hands on: the responder's, else the
-// requester's, else ERR_NO_CODE.
+// True for a code a failed exchange cannot hand on: none, or one of the
+// success range, which a query or a selection gets from a code reply
+// instead of the item's text ("[2]") and which would read as success.
+bool NoFailureCode(int code)
+{
+    return code >= 0 && code <= LAST_SUCCESS_CODE;
+}
+
+// The code a failed selection hands on: the responder's, else the
+// requester's, else ERR_NO_CODE; a code of the success range is
+// ERR_NO_CODE too.
 int FailureCode(const Requester& requester, const Responser& responser)
 {
     if (responser.ErrorCode() != 0) {
-        return responser.ErrorCode();
+        return NoFailureCode(responser.ErrorCode()) ? ERR_NO_CODE : responser.ErrorCode();
     }
     if (requester.ErrorCode() != 0) {
         return requester.ErrorCode();
@@ -23,10 +32,12 @@ int FailureCode(const Requester& requester, const Responser& responser)
     return ERR_NO_CODE;
 }
 
-// Gives requester and responder the code of a failure when neither has one.
+// Gives requester and responder the code of a failure when neither has one
+// that reads as a failure. Only a query's responder fails with a code of
+// the success range; a setting's accepts those.
 void MarkFailure(Requester& requester, Responser& responser)
 {
-    if (requester.ErrorCode() == 0 && responser.ErrorCode() == 0) {
+    if (requester.ErrorCode() == 0 && NoFailureCode(responser.ErrorCode())) {
         requester.ErrorCode(ERR_NO_CODE);
         responser.ErrorCode(ERR_NO_CODE);
     }

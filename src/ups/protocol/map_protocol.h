@@ -121,8 +121,10 @@ public:
 
     // The ordinary exchange: the selection of the requester's item when it
     // needs one, then the requester's text and its reply. On false the codes
-    // of requester and responder tell why (ERR_NO_CODE when nothing else
-    // did; a failed selection passes its own code on).
+    // of requester and responder tell why: ERR_NO_CODE when nothing else did
+    // or when a query or the selection got a code of the success range
+    // instead of the item's text; a failed selection passes its own failure
+    // code on.
     virtual bool Process(Requester& requester, Responser& responser);
     // The push switch of item 104, selected first with the mode query when
     // another item is selected. Afterwards the responder's kept text holds

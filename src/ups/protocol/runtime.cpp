@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "utility/wallclock.h"
 
@@ -263,9 +264,10 @@ bool RuntimeEstimate::Evaluate(int load, int batteryVoltage, bool powerFailure, 
     const double ratio = LookupDischargedRatioByBattVolt(
         chart->DischargedTimeCharts(), static_cast<int>(std::max<std::int64_t>(INT_MIN, std::min<std::int64_t>(INT_MAX, current))),
         blockVoltage / 10);
-    // A chart row may read beyond its cut-off time; the capacity the
-    // voltage shows stays within 0..100.
-    const double voltageCapacity = std::min(100.0, std::max(0.0, static_cast<double>(100 - static_cast<long long>(ratio))));
+    // The capacity the voltage shows: 100 minus the ratio, the difference
+    // truncated toward zero (a ratio of 2.39 shows 97). A chart row may read
+    // beyond its cut-off time; the capacity stays within 0..100.
+    const double voltageCapacity = std::min(100.0, std::max(0.0, std::trunc(100.0 - ratio)));
 
     if (capacity < 0) {
         capacity = voltageCapacity;
@@ -290,7 +292,9 @@ bool RuntimeEstimate::Evaluate(int load, int batteryVoltage, bool powerFailure, 
         baseCapacity = capacity;
     } else {
         const std::int64_t elapsed = now - chargeStart;
-        const int depth = 100 - static_cast<int>(baseCapacity);
+        // The depth charging starts from, truncated as a whole: a base
+        // capacity of 50.5 is a depth of 49.
+        const int depth = static_cast<int>(100.0 - baseCapacity);
         const double r = LookupRechargeVolumnChart(
             chart->RechargeVolumnCharts(), depth,
             static_cast<int>(std::max<std::int64_t>(INT_MIN, std::min<std::int64_t>(INT_MAX, elapsed))));

@@ -15,7 +15,7 @@ namespace ups {
 namespace protocol {
 namespace v2eODM {
 
-// 0 (off) or 1 (on); a refusal passes its code on (the UPS's n for "-n").
+// 0 (off) or 1 (on); any other reply is refused without a code.
 using EnableResponser = v2e::EnableResponser;
 // The letters of the extended status commands the UPS answers, one code per
 // payload character; Available(code) for a code up to 89.
@@ -30,9 +30,12 @@ using QueryConfigResponser = v2e::QueryConfigResponser;
 // Up to two whole numbers (numbers[0], numbers[1]) with the mask of the
 // fields present.
 using ConfiguredFrequencyResponser = v2e::ConfiguredFrequencyResponser;
-// "yymmdd" or "999999" when the UPS gives no valid date; a lone negative
-// number -n is the UPS's code n.
-using BatteryReplacedDateResponser = v2e::BatteryReplacedDateResponser;
+// "yymmdd" or "999999" when the UPS gives no valid date. Framing is the
+// only refusal: a reply "-3" is no date of six characters.
+class BatteryReplacedDateResponser : public v2e::BatteryReplacedDateResponser {
+public:
+    BatteryReplacedDateResponser() : v2e::BatteryReplacedDateResponser(false) {}
+};
 // Choices with "*" at the current one (current -1 until one is marked),
 // through NoErrorStringResponser.
 using BypassFrequencyToleranceResponser = v2e::BypassFrequencyToleranceResponser;

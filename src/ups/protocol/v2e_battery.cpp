@@ -360,7 +360,7 @@ bool BatteryReplacedDateResponser::Parse(const std::string& reply)
     if (date.size() != 6) {
         date = kNoDate;
         int number = 0;
-        if (ReadWhole(frame.text, number) && number < 0) {
+        if (errorReplies && ReadWhole(frame.text, number) && number < 0) {
             return Refuse(UpsCode(number));
         }
     }

@@ -123,8 +123,10 @@ public:
 };
 
 // "yymmdd" or "999999" (no date), optionally followed by "," and extra text.
+// A date part that is a lone negative number -n is the UPS's code n.
 class BatteryReplacedDateResponser : public Responser {
 public:
+    BatteryReplacedDateResponser() = default;
     bool operator()(const std::string& reply) override;
     // The whole reply, framing included.
     bool Parse(const std::string& reply);
@@ -135,6 +137,14 @@ public:
     std::string date;
     std::string extra;
     bool hasExtra = false;
+
+protected:
+    // Whether a lone negative number is the UPS's code (v2e) or, like any
+    // other text that is not six characters, no date.
+    explicit BatteryReplacedDateResponser(bool errorReplies) : errorReplies(errorReplies) {}
+
+private:
+    bool errorReplies = true;
 };
 
 // Fault bytes turned into fault ids, with the bytes also kept as hex text.

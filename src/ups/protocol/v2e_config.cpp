@@ -404,15 +404,14 @@ bool BatteryToLineDelayResponser::Parse(const std::string& payload)
 
 bool EnableResponser::operator()(const std::string& reply)
 {
+    // Any refusal keeps this decoder valid with code 0: the exchange fails
+    // without a code.
     PositiveIntegerResponser number;
-    if (!number(reply)) {
-        return Refuse(number.ErrorCode());
-    }
-    if (number.value > 1) {
-        return Refuse(RESP_ERR_DATA_OUT_OF_RANGE);
+    if (!number(reply) || number.value > 1) {
+        return false;
     }
     enabled = number.value == 1;
-    return Accept();
+    return true;
 }
 
 bool SimpleResponser::operator()(const std::string& text)

@@ -160,8 +160,9 @@ class QualifyBypassResponser : public PositiveIntegerResponser {};
 
 class DryRelayFunctionResponser : public PositiveIntegerResponser {};
 
-// A setting that is off (0) or on (1). A refused reply passes its code on
-// (the UPS's code n for "-n"); a number of 2 or more is refused with 213.
+// A setting that is off (0) or on (1). Every other reply (a framing error,
+// not a number, an error reply "-n", a number of 2 or more) is refused
+// without a code: the decoder stays valid with code 0.
 class EnableResponser : public Responser {
 public:
     bool operator()(const std::string& reply) override;

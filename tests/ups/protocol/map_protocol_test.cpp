@@ -64,6 +64,7 @@ TEST_F(MaRequest, AFailedSelectionSendsNoValueAndPassesItsCodeOn)
         {"a failed read reads as silence", {FakeComm::ReadFailure()}, RESP_ERR_EMPTY, 5},
         {"broken write", {}, ERR_NO_CODE, -1},
         {"code 0 to a query", {FakeComm::Data("[0]")}, ERR_NO_CODE, 5},
+        {"a success code to a query", {FakeComm::Data("[2]")}, ERR_NO_CODE, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,6 +104,29 @@ TEST_F(MaRequest, ABrokenWriteGivesBothCode217)
     EXPECT_EQ(query.ErrorCode(), ERR_NO_CODE);
     EXPECT_EQ(model.ErrorCode(), ERR_NO_CODE);
     EXPECT_EQ(request.SelectedItem(), 35u);
+}
+
+// A query answered with a code instead of the item's text fails: with the
+// UPS's code when it is a refusal (10 or more), else with 217, as a code in
+// the success range would read as an answer.
+TEST_F(MaRequest, AQueryAnsweredWithACodeFails)
+{
+    struct Case {
+        const char* reply;
+        int code;
+    };
+    for (const Case& c : {Case{"[0]", ERR_NO_CODE}, Case{"[2]", ERR_NO_CODE}, Case{"[9]", ERR_NO_CODE},
+                          Case{"[10]", MAP_ERR_CMD_NOT_SUPPORT}, Case{"[25]", MAP_ERR_UPS_IN_ACTIVE_MOCE}}) {
+        SCOPED_TRACE(c.reply);
+        FakeComm fake;
+        Request exchange(&fake);
+        fake.On("(031)").Reply(c.reply);
+        QueryRequester query(31);
+        StringResponser model;
+        EXPECT_FALSE(exchange.Process(query, model));
+        EXPECT_EQ(model.ErrorCode(), c.code);
+        EXPECT_EQ(exchange.SelectedItem(), 0u);
+    }
 }
 
 TEST_F(MaRequest, HandsOverEverythingTheReadCollected)
@@ -176,41 +200,42 @@ TEST_F(MaRequest, PushSwitchKeepsTheRecordsOfBothReplies)
 
 TEST_F(MaRequest, PushSwitchFailures)
 {
-    {
-        SCOPED_TRACE("the mode query fails: nothing switched, its text handed on");
+    struct Case {
+        const char* what;
+        std::string modeReply;  // to the mode query (104)
+        bool on;
+        int switchWrite;  // what the switch's write answers; -2: as written
+        int code;         // of the responder
+        int requesterCode;
+        std::string kept;
+        Strings written;
+        unsigned int selected;
+    };
+    const std::vector<Case> cases = {
+        {"the mode query fails: nothing switched, its text handed on", "(001){1200}", false, -2, RESP_ERR_EMPTY,
+         RESP_ERR_EMPTY, "(001){1200}", {"(104)"}, 0},
+        {"the switch is silent: the prefix stays", "{1}(001){1200}", false, -2, RESP_ERR_EMPTY, 0, "(001){1200}",
+         {"(104)", "<0>"}, 104},
+        {"the mode query answered with a success code: nothing switched", "[2]", true, -2, ERR_NO_CODE, ERR_NO_CODE,
+         "", {"(104)"}, 0},
+        {"a broken write of the switch", "{0}", true, 0, ERR_NO_CODE, ERR_NO_CODE, "", {"(104)", "<1>"}, 104},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         FakeComm fake;
         Request exchange(&fake);
-        fake.On("(104)").Reply("(001){1200}");
-        SetupInitiativeModeRequester off(false);
+        fake.On("(104)").Reply(c.modeReply);
+        if (c.switchWrite != -2) {
+            fake.On(c.on ? "<1>" : "<0>").WriteAnswers(c.switchWrite);
+        }
+        SetupInitiativeModeRequester requester(c.on);
         SetupInitiativeModeResponser result;
-        EXPECT_FALSE(exchange.Process(off, result));
-        EXPECT_EQ(result.ErrorCode(), RESP_ERR_EMPTY);
-        EXPECT_EQ(result.kept, "(001){1200}");
-        EXPECT_EQ(fake.Written(), (Strings{"(104)"}));
-    }
-    {
-        SCOPED_TRACE("the switch is silent: the prefix stays");
-        FakeComm fake;
-        Request exchange(&fake);
-        fake.On("(104)").Reply("{1}(001){1200}");
-        SetupInitiativeModeRequester off(false);
-        SetupInitiativeModeResponser result;
-        EXPECT_FALSE(exchange.Process(off, result));
-        EXPECT_EQ(result.ErrorCode(), RESP_ERR_EMPTY);
-        EXPECT_EQ(result.kept, "(001){1200}");
-        EXPECT_EQ(exchange.SelectedItem(), 104u);
-    }
-    {
-        SCOPED_TRACE("a broken write of the switch");
-        FakeComm fake;
-        Request exchange(&fake);
-        fake.On("(104)").Reply("{0}");
-        fake.On("<1>").WriteAnswers(0);
-        SetupInitiativeModeRequester on(true);
-        SetupInitiativeModeResponser result;
-        EXPECT_FALSE(exchange.Process(on, result));
-        EXPECT_EQ(result.ErrorCode(), ERR_NO_CODE);
-        EXPECT_EQ(on.ErrorCode(), ERR_NO_CODE);
+        EXPECT_FALSE(exchange.Process(requester, result));
+        EXPECT_EQ(result.ErrorCode(), c.code);
+        EXPECT_EQ(requester.ErrorCode(), c.requesterCode);
+        EXPECT_EQ(result.kept, c.kept);
+        EXPECT_EQ(fake.Written(), c.written);
+        EXPECT_EQ(exchange.SelectedItem(), c.selected);
     }
 }
 

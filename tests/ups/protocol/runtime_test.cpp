@@ -129,7 +129,52 @@ double VoltageCapacity(int blockMillivolts)
     const BB_EVP20_12 chart;
     const double ratio = LookupDischargedRatioByBattVolt(chart.DischargedTimeCharts(), 29000 * 100 / blockMillivolts,
                                                          blockMillivolts / 10);
-    return 100 - static_cast<int>(ratio);
+    return static_cast<int>(100 - ratio);
+}
+
+// The capacity the voltage shows and the depth charging starts from are
+// 100 minus a fraction, truncated toward zero as a whole: a ratio of 2.39
+// shows 97, a base capacity of 50.5 charges from a depth of 49.
+TEST(RuntimeEstimate, DifferencesFromAHundredAreTruncatedWhole)
+{
+    struct Case {
+        const char* what;
+        double base;       // below 0: the first evaluation, from the voltage
+        int load;
+        int voltage;       // of the single block, thousandths of a volt
+        std::int64_t elapsed;
+        double capacity;
+        int runtime;
+    };
+    // EVP20 at 100 % load runs 1800 s; BP7 at 50 % load (14500 hundredths
+    // of a watt) as its chart gives.
+    const BB_BP7_12 bp7;
+    const int halfLoad = static_cast<int>(LookupMaxDischargeTimeChart(bp7.MaxDischargeTimeCharts(), 14500));
+    const double fractionalBase = 50.5 + (100 + (80 - 100) * 49.0 / 50) * 49.5 / 100;
+    const std::vector<Case> cases = {
+        {"a fractional ratio, 2.388", -1, 100000, 12600, 0, 97, 1746},
+        {"a fractional ratio, 25.375", -1, 100000, 12100, 0, 74, 1332},
+        {"a whole ratio", -1, 100000, 13800, 0, 100, 1800},
+        {"a fractional base capacity", 50.5, 50000, 13500, 14400, fractionalBase,
+         static_cast<int>(halfLoad * fractionalBase / 100)},
+        {"a whole base capacity", 50, 50000, 13500, 14400, 90, static_cast<int>(halfLoad * 90.0 / 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualClock clock(START);
+        std::unique_ptr<RuntimeEstimate> estimate;
+        if (c.base < 0) {
+            estimate = MakeEstimate();
+        } else {
+            estimate.reset(new RuntimeEstimate(std::unique_ptr<BatteryChart>(new BB_BP7_12()), 290, 100, 1, 1));
+            estimate->capacity = c.base;
+            estimate->baseCapacity = c.base;
+        }
+        clock.Set(START + c.elapsed);
+        ASSERT_TRUE(estimate->Evaluate(c.load, c.voltage, false, false));
+        EXPECT_NEAR(estimate->capacity, c.capacity, 1e-9);
+        EXPECT_EQ(estimate->runtime, c.runtime);
+    }
 }
 
 TEST(RuntimeEstimate, FirstEvaluationTakesTheVoltageCapacity)

@@ -21,22 +21,25 @@ using Texts = std::vector<std::string>;
 
 TEST(V2eOdmValues, EnableAutoRestartAndExtendedLetters)
 {
+    // Any refusal leaves the decoder valid with code 0.
     struct Case {
         std::string reply;
-        int code;
+        bool accepted;
         bool enabled;
     };
     for (const Case& c : std::vector<Case>{
-             {"#1\r", 0, true},
-             {"#0\r", 0, false},
-             {"#2\r", RESP_ERR_DATA_OUT_OF_RANGE, false},
-             {"#-3\r", 3, false},
-             {"#x\r", RESP_ERR_NOT_NUMBER, false},
+             {"#1\r", true, true},
+             {"#0\r", true, false},
+             {"#2\r", false, false},
+             {"#-3\r", false, false},
+             {"#x\r", false, false},
+             {"", false, false},
          }) {
         SCOPED_TRACE(c.reply);
         EnableResponser enable;
-        EXPECT_EQ(enable(c.reply), c.code == 0);
-        EXPECT_EQ(enable.ErrorCode(), c.code);
+        EXPECT_EQ(enable(c.reply), c.accepted);
+        EXPECT_EQ(enable.ErrorCode(), 0);
+        EXPECT_FALSE(!enable);
         EXPECT_EQ(static_cast<bool>(enable), c.enabled);
     }
 
@@ -138,8 +141,8 @@ TEST(V2eOdmValues, BatteryReplacedDate)
              {"#1012\r", 0, "999999"},
              {"#999999\r", 0, "999999"},
              {"#101231,more text\r", 0, "101231"},
-             // An error reply is the UPS's code, not a missing date.
-             {"#-3\r", 3, "999999"},
+             // Framing is the only refusal: "-3" is no date of six characters.
+             {"#-3\r", 0, "999999"},
              {"", RESP_ERR_EMPTY, ""},
          }) {
         SCOPED_TRACE(c.reply);

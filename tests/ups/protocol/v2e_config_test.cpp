@@ -248,27 +248,28 @@ const ValueCase kValueCases[] = {
 INSTANTIATE_TEST_SUITE_P(V2eConfig, ConfigSingleValue, ::testing::ValuesIn(kValueCases),
                          [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
 
-TEST(EnableReply, DecodesZeroOrOneAndPassesCodesOn)
+// Every refusal, an error reply included, fails without a code: the decoder
+// stays valid with code 0.
+TEST(EnableReply, DecodesZeroOrOneAndRefusesWithoutACode)
 {
     struct Row {
         std::string reply;
         bool result;
-        int code;
         bool enabled;
     } const rows[] = {
-        {"#1\r", true, 0, true},
-        {"#0\r", true, 0, false},
-        {"#2\r", false, RESP_ERR_DATA_OUT_OF_RANGE, false},
-        {"#-3\r", false, 3, false},
-        {"#on\r", false, RESP_ERR_NOT_NUMBER, false},
-        {"", false, RESP_ERR_EMPTY, false},
+        {"#1\r", true, true},
+        {"#0\r", true, false},
+        {"#2\r", false, false},
+        {"#-3\r", false, false},
+        {"#on\r", false, false},
+        {"", false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reply);
         EnableResponser enable;
         EXPECT_EQ(enable(row.reply), row.result);
-        EXPECT_EQ(enable.ErrorCode(), row.code);
-        EXPECT_EQ(!enable, !row.result);
+        EXPECT_EQ(enable.ErrorCode(), 0);
+        EXPECT_FALSE(!enable);
         EXPECT_EQ(static_cast<bool>(enable), row.enabled);
     }
 }

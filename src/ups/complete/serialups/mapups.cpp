@@ -287,8 +287,8 @@ int MapUps::InvokeDeviceRequest(ma::Requester& requester, ma::Responser& respons
     if (!IsSuccessful(granted.ErrorCode())) {
         return granted.ErrorCode();
     }
-    requester.ErrorCode(0);
-    responser.ErrorCode(0);
+    // The retry keeps the codes of the refusal: a retry whose link fails
+    // leaves it (16) the answer, as nothing else was learned.
     m_request->Process(requester, responser);
     return responser.ErrorCode();
 }

@@ -124,21 +124,19 @@ bool MapUps::PrepareReady()
         }
     }
 
-    // 5-7: the status flag words; positions 0 to 2 of item 23 make the AVR level.
+    // 5-7: the status flag words, each with the reply reader of its item;
+    // positions 0 to 2 of item 23 make the AVR level. False when the
+    // reading ends.
     constexpr unsigned int AVR_ITEM = 23;
     const unsigned int FLAG_WORD_INDEX[3][8] = {
         {13, 14, 15, 16, 17, 18, 19, 20},
         {0, 21, 22, 23, 24, 25, 0, 0},
         {0, 0, 0, 29, 30, 31, 32, 0},
     };
-    for (unsigned int item = 21; item <= AVR_ITEM; ++item) {
-        ma::FlagResponser word;
+    const auto statusWord = [&](unsigned int item, auto&& word) {
         const int code = query(item, word);
         if (!IsSuccessful(code)) {
-            if (lost(code)) {
-                return fail();
-            }
-            continue;
+            return !lost(code);
         }
         for (unsigned int position = 0; position < 8; ++position) {
             const unsigned int index = FLAG_WORD_INDEX[item - 21][position];
@@ -153,6 +151,11 @@ bool MapUps::PrepareReady()
                 OnStatusChanged(26 + position, Flag(word, position) ? 1u : 0u);
             }
         }
+        return true;
+    };
+    if (!statusWord(21, ma::Flag021Responser()) || !statusWord(22, ma::Flag022Responser()) ||
+        !statusWord(AVR_ITEM, ma::Flag023Responser())) {
+        return fail();
     }
 
     // 8: the outlet state lists; the second element is the switchable bank.

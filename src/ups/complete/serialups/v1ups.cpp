@@ -100,6 +100,9 @@ void V1Ups::OnNotifyDeviceRemoved(device::Device* device)
 {
     if (device == m_device) {
         ProxyBase::OnNotifyDeviceRemoved(device);
+        // The proxy is done with the UPS: a calibration under way must not
+        // send it another self-test.
+        RemoveCalibration();
     }
 }
 

@@ -124,9 +124,11 @@ void FreqFollowUp(U& ups, Statement& statement)
 }
 
 // A setting whose value the UPS picks from the list it gave at start-up.
-// When the range reply was read, a value it does not list is refused here
-// with nothing sent, and a listed one goes out as the UPS's own text of it;
-// when the range query failed, the value goes out as a number. Extras are
+// When the range reply was read and gave texts, a value it does not list is
+// refused here with nothing sent, and a listed one goes out as the UPS's own
+// text of it; a range without texts (never read, all zeros, stepped series
+// only) goes out as a number, as does any value when the range query
+// failed. Extras are
 // the quirk bits that apply to the setting: QUIRK_SETUP_PAUSE pauses after
 // it on every path (the value already set, refused, sent),
 // QUIRK_VERIFY_BATTERY_THRESHOLD reads a refused low-battery threshold
@@ -139,7 +141,7 @@ void RangedSetting(U& ups, Statement& statement)
     const unsigned int value = statement.params[0];
     const std::uint32_t quirks = ups.m_quirks & Extras;
     if (!Unchanged(UNGUARDED, entry, value)) {
-        if (range.ErrorCode() == 0 && !RangeLists(range, AsInt(value))) {
+        if (range.ErrorCode() == 0 && !range.texts.empty() && !RangeLists(range, AsInt(value))) {
             statement.status = kelo::driver::DRV_ERR_BAD_PARAMETER;
         } else {
             const unsigned int code = range.ErrorCode() != 0 ? RunCommand(ups, Setup(AsInt(value)), statement)

@@ -236,8 +236,11 @@ bool V3Ups::PrepareReady()
     if (!RunV3Steps(*this, STARTUP_STEPS) || !FetchStatus()) {
         return false;
     }
+    // The start-up ends with no change behind it: a notice its status read
+    // brought was read again, but neither counts nor stamps.
     m_changeCounter.property.available = true;
     m_changeCounter.value = 0;
+    m_changeStamps.value.clear();
     m_changeStamps.property.available = true;
     return true;
 }

@@ -205,12 +205,16 @@ TEST_F(MapUpsConverse, FailuresGiveDeviceFailureAndKeepTheCache)
     refusedSelection.codes["(061)"] = 25;
     MaFaults silentSelection;
     silentSelection.silenced.insert("(062)");
+    MaFaults successCodeSelection;
+    successCodeSelection.codes["(063)"] = 2;
     MaFaults refusedDuration;
     refusedDuration.codes["<900>"] = 13;
     MaFaults refusedSwitchOff;
     refusedSwitchOff.codes["<0>"] = 15;
     const std::vector<Case> cases = {
         {"push mode that cannot be left", refusedSwitchOff, 102, {40}, {}, 70, {20}},
+        {"a selection answered with a success code sends no value", successCodeSelection, 98, {240000}, {}, 66,
+         {120000}},
         {"a refused value", refusedValue, 98, {240000}, {"063<2400>"}, 66, {120000}},
         {"a refused selection sends no value", refusedSelection, 100, {150}, {}, 68, {138}},
         {"a silent selection sends no value", silentSelection, 101, {95}, {}, 69, {90}},

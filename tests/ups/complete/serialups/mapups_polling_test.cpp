@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/fakecomm.h"
 #include "ups/complete/proxy.h"
 #include "ups/complete/serialups/mapups_rig.h"
+#include "ups/protocol/map_protocol_items.h"
 
 namespace veltranova {
 namespace test {
@@ -89,6 +92,32 @@ TEST_F(MapUpsPolling, AcquiresAuthorityWithTheAccessCodeAndRetriesOnce)
     EXPECT_EQ(std::count(tail.begin(), tail.end(), "<141>"), 2);
     EXPECT_EQ(std::count(tail.begin(), tail.end(), "<*****>"), 1);
     EXPECT_EQ(rig->Ask(68).values, Values{140});
+}
+
+// The retry after the access code goes out with the codes of the first
+// refusal: when its link fails, the refusal (16) stays the answer.
+TEST(MapUpsRequest, ALinkFailureOnTheRetryKeepsTheRefusal)
+{
+    namespace ma = ups::protocol::ma;
+    StubDevice device;
+    ups::complete::serialups::MapUps ups(&device, ups::complete::ExtraInfo{});
+    auto owned = std::make_unique<FakeComm>();
+    FakeComm& fake = *owned;
+    fake.On("(031)").Times(1).Reply("[16]");
+    fake.On("(103)").Reply("{0}");
+    fake.On([](const std::string& text) { return text.size() == 7 && text.front() == '<'; }).Reply("[0]");
+    fake.On("(031)").WriteAnswers(-1);
+    ups.m_comm = std::move(owned);
+    ups.m_request = std::make_unique<ma::Request>(ups.m_comm.get());
+    ma::QueryRequester query(31);
+    ma::StringResponser model;
+    EXPECT_EQ(ups.InvokeDeviceRequest(query, model), ma::MAP_ERR_HAVE_NOT_AUTHORITY);
+    const Strings written = fake.Written();
+    ASSERT_EQ(written.size(), 4u);  // the access code itself is not shown
+    EXPECT_EQ(written[0], "(031)");
+    EXPECT_EQ(written[1], "(103)");
+    EXPECT_EQ(written[3], "(031)");
+    ups.m_upsSilent = true;  // nothing more for the scripted link
 }
 
 TEST_F(MapUpsPolling, AReportedModeOfZeroStopsTheProxy)

@@ -224,6 +224,11 @@ TEST(MapUpsStartup, EdgeCases)
              EXPECT_FALSE(ups.m_modelName.property.available);
              EXPECT_EQ(sim.CountOf("(001)"), 0u);
          }},
+        {"the model answered with a success code", [](MaProfile& p) { p.faults.codes["(031)"] = 2; }, {}, false,
+         [](const MapUps& ups, const MaSim& sim) {
+             EXPECT_FALSE(ups.m_modelName.property.available);
+             EXPECT_EQ(sim.CountOf("(032)"), 0u);
+         }},
         {"a silent UPS", [](MaProfile& p) { p.faults.silent = true; }, {}, false,
          [](const MapUps& ups, const MaSim& sim) { EXPECT_EQ(sim.CountOf("(001)"), 0u); }},
         {"a refused status item is passed over", [](MaProfile& p) { p.faults.codes["(012)"] = 10; }, {}, true,

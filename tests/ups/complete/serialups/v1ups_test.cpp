@@ -524,6 +524,20 @@ TEST(V1Calibration, RepeatsTheSelfTestUntilTheBatteryRunsLow)
     EXPECT_EQ(-1, rig.proxy->m_calibrationTimer);
 }
 
+// A UPS that still answers gets no self-test once its device is gone.
+TEST(V1Calibration, RemovingTheDeviceEndsTheCalibration)
+{
+    Rig rig(Quillmark());
+    ASSERT_TRUE(rig.Start());
+    EXPECT_EQ(0u, rig.Ask(124).status);
+    ASSERT_NE(-1, rig.proxy->m_calibrationTimer);
+    rig.proxy->OnNotifyDeviceRemoved(&rig.device);
+    EXPECT_EQ(-1, rig.proxy->m_calibrationTimer);
+    const std::string selfTest = Bytes({'T', 0xE5, 13});
+    // One calibration period and some: an armed timer would have sent it.
+    EXPECT_FALSE(rig.sim.WaitForCommand(selfTest, 6s, rig.sim.CountOf(selfTest) + 1));
+}
+
 TEST(V1Calibration, StoppingWithTheTimerArmedLeavesNoExpiry)
 {
     Rig rig(Quillmark());

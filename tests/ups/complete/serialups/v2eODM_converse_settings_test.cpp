@@ -258,7 +258,12 @@ TEST(V2eODMSettings, RangedSettingsPickFromTheStoredList)
         {"98 listed", 98, {230}, [](U& u) { Decode(u.m_outputVoltRange, "#220,230,240\r"); },
          {{"K27:230\r", "#0\r"}}, {"K27:230\r"}, OK, [](Bench& b) { EXPECT_EQ(b.ups.m_outputVoltageSetting.value, 230u); }},
         {"98 unlisted", 98, {235}, [](U& u) { Decode(u.m_outputVoltRange, "#220,230,240\r"); }, {}, {}, BAD, nullptr},
-        {"98 with a list never read", 98, {230}, nullptr, {}, {}, BAD, nullptr},
+        // A range without texts holds no list to refuse a value by: the
+        // value goes out as a number.
+        {"98 with a list never read", 98, {240}, nullptr, {{"K27:240\r", "#0\r"}}, {"K27:240\r"}, OK,
+         [](Bench& b) { EXPECT_EQ(b.ups.m_outputVoltageSetting.value, 240u); }},
+        {"98 with a range of zeros", 98, {240}, [](U& u) { Decode(u.m_outputVoltRange, "#0\r"); },
+         {{"K27:240\r", "#0\r"}}, {"K27:240\r"}, OK, nullptr},
         {"98 range query failed", 98, {235}, [](U& u) { Decode(u.m_outputVoltRange, "#-3\r"); },
          {{"K27:235\r", "#-4\r"}}, {"K27:235\r"}, BAD, nullptr},
         {"98 unchanged, no pause needed", 98, {230},
@@ -270,6 +275,8 @@ TEST(V2eODMSettings, RangedSettingsPickFromTheStoredList)
         {"100 stepped list", 100, {262}, [](U& u) { Decode(u.m_highTransferRange, "#250+4*5\r"); },
          {{"K72:262\r", "#0\r"}}, {"K72:262\r"}, OK,
          [](Bench& b) { EXPECT_EQ(b.ups.m_highTransferVoltage.value, 262u); }},
+        {"100 a stepped list gives no texts", 100, {263}, [](U& u) { Decode(u.m_highTransferRange, "#250+4*5\r"); },
+         {{"K72:263\r", "#0\r"}}, {"K72:263\r"}, OK, nullptr},
         {"101", 101, {170}, [](U& u) { Decode(u.m_lowTransferRange, "#160,170,180\r"); }, {{"K5:170\r", "#0\r"}},
          {"K5:170\r"}, OK, [](Bench& b) { EXPECT_EQ(b.ups.m_lowTransferVoltage.value, 170u); }},
     };

@@ -21,6 +21,7 @@
 #include "support/v2eODM_testhandshake.h"
 #include "support/v2esim.h"
 #include "ups/protocol/v2eODM_setup.h"
+#include "ups/protocol/v2eODM_value.h"
 
 namespace veltranova {
 namespace ups {
@@ -161,6 +162,49 @@ TEST(V2eODMUpsExchange, RepeatsOnlyARefusedReplyAndOnlyWithTheQuirk)
     EXPECT_EQ(ups.InvokeDeviceRequest(protocol::v2eODM::SetupConfigRequester(-1, 0), reply), 102u);
     EXPECT_TRUE(link.Written().empty());
     ups.m_request.reset();
+}
+
+// The on/off decoder refuses without a code of its own, and the date
+// decoder takes any framed reply: neither reply is asked again, whatever the
+// quirk says.
+TEST(V2eODMUpsExchange, DecodersWithoutARefusalCodeAreNotRepeated)
+{
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string reply;
+        unsigned int code;
+        std::function<std::unique_ptr<protocol::v2eODM::Responser>()> make;
+        std::function<void(const protocol::v2eODM::Responser&)> check;  // may be empty
+    };
+    const auto enable = [] { return std::make_unique<protocol::v2eODM::EnableResponser>(); };
+    const auto date = [] { return std::make_unique<protocol::v2eODM::BatteryReplacedDateResponser>(); };
+    const Case cases[] = {
+        {"on/off answered 2", "X14\r", "#2\r", SERIAL_ERR_NO_REPLY, enable, nullptr},
+        {"on/off refused", "X23\r", "#-3\r", SERIAL_ERR_NO_REPLY, enable, nullptr},
+        {"date refused", "X79\r", "#-3\r", 0, date,
+         [](const protocol::v2eODM::Responser& r) {
+             EXPECT_EQ(static_cast<const protocol::v2eODM::BatteryReplacedDateResponser&>(r).date, "999999");
+         }},
+    };
+    StubDevice device;
+    for (const Case& c : cases) {
+        for (bool quirk : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (quirk ? " with the quirk" : ""));
+            TestUps ups(&device, ExtraInfo{});
+            FakeComm link;
+            link.On(c.command).Reply(c.reply);
+            ups.m_request = std::make_unique<protocol::v2eODM::Request>(&link);
+            ups.m_quirks = quirk ? V2eODMUps::QUIRK_RETRY_ONCE : 0u;
+            const std::unique_ptr<protocol::v2eODM::Responser> reply = c.make();
+            EXPECT_EQ(ups.InvokeDeviceRequest(protocol::v2eODM::SimpleRequester(c.command), *reply), c.code);
+            EXPECT_EQ(link.Written(), Strings{c.command});
+            if (c.check) {
+                c.check(*reply);
+            }
+            ups.m_request.reset();
+        }
+    }
 }
 
 // ---- the link steps of the start-up ----

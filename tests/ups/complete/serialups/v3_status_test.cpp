@@ -162,6 +162,23 @@ TEST(V3Status, NoticesCountAndStamp)
     }
 }
 
+// A notice the start-up's status read brings is read again but neither
+// counted nor stamped: the start-up ends with no change behind it.
+TEST(V3Status, ANoticeDuringStartUpLeavesNoStamp)
+{
+    V3DirectRig rig;
+    rig.sim.SetPayload(0x81, HexBytes("81 1E"));
+    rig.sim.SetPayload(0x09, HexBytes("81"));
+    ASSERT_TRUE(rig.Prepare());
+    rig.sim.SetPayload(0x09, std::string(1, '\0'));
+    EXPECT_EQ(rig.Ask(70).values, Values{30});
+    EXPECT_EQ(rig.Ask(183).values, Values{0});
+    EXPECT_EQ(rig.Ask(184, {1}).values, Values{});
+    ASSERT_TRUE(rig.PollWithNotice(HexBytes("83")));
+    EXPECT_EQ(rig.Ask(183).values, Values{1});
+    EXPECT_EQ(rig.Ask(184, {1}).values, Values{69});
+}
+
 // A notice for a setting the UPS did not list stores the value, but the
 // record stays unavailable.
 TEST(V3Status, NoticeOfAnUnlistedSetting)
