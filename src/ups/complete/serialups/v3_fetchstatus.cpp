@@ -244,7 +244,7 @@ bool V3Ups::OnPolling()
 
 bool V3Ups::FetchStatus()
 {
-    return RunV3Steps(*this, STATUS_STEPS);
+    return RunV3Steps(*this, m_request.Link(), STATUS_STEPS);
 }
 
 bool V3Ups::FetchNoticeItems()
