@@ -47,8 +47,8 @@ public:
     virtual int Read(void* buffer, int size, const std::string& endChars, int expected) = 0;
     // True when the last Read failed at its deadline: the line was sending,
     // but nothing that ended a reply. Whoever would try the same exchange
-    // again gives up instead (ups::protocol::NoFurtherTry). A link without a deadline never
-    // fails this way.
+    // again gives up instead (ups::protocol::NoFurtherTry). A link without
+    // a deadline never fails this way.
     virtual bool ReadPastDeadline() const { return false; }
     virtual int Baudrate() const = 0;
     virtual bool SetBaudrate(int rate) = 0;
