@@ -45,6 +45,11 @@ public:
     // without ever finishing a reply cannot hold the link.
     virtual int Read(void* buffer, int size, int endChar, int expected) = 0;
     virtual int Read(void* buffer, int size, const std::string& endChars, int expected) = 0;
+    // True when the last Read failed at its deadline: the line was sending,
+    // but nothing that ended a reply. Whoever would try the same exchange
+    // again gives up instead (ups::protocol::NoFurtherTry). A link without
+    // a deadline never fails this way.
+    virtual bool ReadPastDeadline() const { return false; }
     virtual int Baudrate() const = 0;
     virtual bool SetBaudrate(int rate) = 0;
     virtual bool GetPinState(unsigned& pins) = 0;
@@ -72,7 +77,15 @@ public:
         return Read(buffer, size, endChar == -1 ? std::string() : std::string(1, static_cast<char>(endChar)),
                     expected);
     }
-    using Comm::Read;
+    // Every read of the three links comes through here, so the deadline's
+    // mark is kept in one place.
+    int Read(void* buffer, int size, const std::string& endChars, int expected) final
+    {
+        const int got = ReadWithin(buffer, size, endChars, expected);
+        m_readPastDeadline = got == -1;
+        return got;
+    }
+    bool ReadPastDeadline() const override { return m_readPastDeadline; }
 
     int IntervalOfSendWord() const override { return m_sendWordInterval; }
     int ExpireOfReading() const override { return m_readExpire; }
@@ -89,10 +102,17 @@ public:
     virtual bool Initialize() { return true; }
 
 protected:
+    // The link's own read, bounded by ReadDeadline: -1 only when the
+    // deadline passed before a reply ended.
+    virtual int ReadWithin(void* buffer, int size, const std::string& endChars, int expected) = 0;
+
     device::Device& m_device;
     int m_sendWordInterval = 0;
     int m_readExpire = 500;
     int m_writeExpire = 0;
+
+private:
+    bool m_readPastDeadline = false;
 };
 
 }  // namespace rs232

@@ -30,6 +30,13 @@ FakeComm::Script& FakeComm::Script::ThenReadFailure()
     return *this;
 }
 
+FakeComm::Script& FakeComm::Script::ThenPastDeadline()
+{
+    std::lock_guard<std::mutex> hold(*m_lock);
+    m_reply.push_back(PastDeadline());
+    return *this;
+}
+
 FakeComm::Script& FakeComm::Script::WriteAnswers(int result)
 {
     std::lock_guard<std::mutex> hold(*m_lock);
@@ -267,6 +274,10 @@ int FakeComm::TakeChunk(unsigned char* into, int room)
         m_input.pop_front();
         return -1;
     }
+    if (!m_input.empty() && m_input.front().kind == Chunk::DEADLINE) {
+        m_input.pop_front();
+        return PAST_DEADLINE;
+    }
     if (!m_input.empty()) {
         m_input.pop_front();  // a read expiry
     }
@@ -294,9 +305,14 @@ int FakeComm::Read(void* buffer, int size, const std::string& endChars, int expe
     record.expected = expected;
     auto* bytes = static_cast<unsigned char*>(buffer);
     int total = 0;
+    bool pastDeadline = false;
     // The loop of the serial port, with TakeChunk as the port's read.
     while (size > 0) {
         const int got = TakeChunk(bytes + total, size - total);
+        if (got == PAST_DEADLINE) {
+            pastDeadline = true;
+            break;
+        }
         if (got <= 0) {
             break;
         }
@@ -313,7 +329,14 @@ int FakeComm::Read(void* buffer, int size, const std::string& endChars, int expe
     record.bytes.assign(static_cast<const char*>(buffer), static_cast<std::size_t>(total));
     std::lock_guard<std::mutex> hold(m_lock);
     m_reads.push_back(record);
-    return total;
+    m_readPastDeadline = pastDeadline;
+    return pastDeadline ? -1 : total;
+}
+
+bool FakeComm::ReadPastDeadline() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_readPastDeadline;
 }
 
 int FakeComm::Baudrate() const

@@ -14,7 +14,9 @@
 // rules exactly: it ends when a chunk holds a byte of the terminator set
 // (all bytes of that chunk count), when expected bytes have come, when the
 // buffer is full, or when a read brings nothing: an empty queue, a Silence()
-// chunk (a read expiry) or a ReadFailure() chunk (a failed read). Like the
+// chunk (a read expiry) or a ReadFailure() chunk (a failed read). A
+// PastDeadline() chunk ends the read as the overall deadline does: -1, and
+// ReadPastDeadline() true until the next read. Like the
 // serial port, every Write and every accepted SetBaudrate first discard
 // unread input (FlushInput(false) keeps it, as the USB bridges do).
 // Writes are not paced; each record carries the interval in force.
@@ -50,13 +52,15 @@ public:
     // One unit of input: the bytes one read of the port returns, a read
     // expiry (the read brings nothing) or a failed read.
     struct Chunk {
-        enum Kind { DATA, SILENCE, FAILURE };
+        enum Kind { DATA, SILENCE, FAILURE, DEADLINE };
         Kind kind = DATA;
         std::string bytes;
     };
     static Chunk Data(const std::string& bytes) { return Chunk{Chunk::DATA, bytes}; }
     static Chunk Silence() { return Chunk{Chunk::SILENCE, std::string()}; }
     static Chunk ReadFailure() { return Chunk{Chunk::FAILURE, std::string()}; }
+    // The line kept sending until the read's deadline.
+    static Chunk PastDeadline() { return Chunk{Chunk::DEADLINE, std::string()}; }
 
     // What a matching command gets. Built by chaining:
     //   fake.On("Q1\r").Reply({"(230.1 ", "50.0)\r"});
@@ -69,6 +73,8 @@ public:
         // Appends a read expiry or a failed read after the chunks so far.
         Script& ThenSilence();
         Script& ThenReadFailure();
+        // Appends a read that runs into its deadline.
+        Script& ThenPastDeadline();
         // What Write answers (default: the length written): a short count,
         // 0 or -1. The reply is queued whatever the answer.
         Script& WriteAnswers(int result);
@@ -175,6 +181,7 @@ public:
     int Write(const void* data, int length) override;
     int Read(void* buffer, int size, int endChar, int expected) override;
     int Read(void* buffer, int size, const std::string& endChars, int expected) override;
+    bool ReadPastDeadline() const override;
     int Baudrate() const override;
     // Like the serial port: 1200, 2400, 4800 and 9600 only; others answer
     // false and keep the rate.
@@ -191,7 +198,9 @@ public:
 
 private:
     // One read of the port: copies at most room bytes of the next chunk;
-    // answers the count, 0 for an expiry (or no input), -1 for a failure.
+    // answers the count, 0 for an expiry (or no input), -1 for a failure,
+    // PAST_DEADLINE for a read that runs into its deadline.
+    static constexpr int PAST_DEADLINE = -2;
     int TakeChunk(unsigned char* into, int room);
     void Record(Call::Kind kind, int value, bool on, bool result);
 
@@ -219,6 +228,7 @@ private:
     bool m_failSetBaudrate = false;
     bool m_waitOnSilence = false;
     bool m_flushInput = true;
+    bool m_readPastDeadline = false;
 };
 
 }  // namespace test

@@ -90,13 +90,22 @@ bool WaitStarted(const ups::complete::ProxyBase& proxy, std::chrono::millisecond
 
 TextLevelDriver::TextLevelDriver(kelo::driver::FamilyTable families, const std::string& slavePath,
                                  std::uint32_t betweenPassesMs)
+    : TextLevelDriver(std::move(families), std::vector<std::string>{slavePath}, betweenPassesMs)
+{
+}
+
+TextLevelDriver::TextLevelDriver(kelo::driver::FamilyTable families, const std::vector<std::string>& slavePaths,
+                                 std::uint32_t betweenPassesMs)
     : m_usb("libkelo-absent-1.0.so", "libkelo-absent-0.1.so"),
       m_devices(std::vector<std::string>{m_scan.Path()}, m_usb),
       m_families(std::move(families))
 {
-    if (m_scan.MakeSymlink("ttyUSB0", slavePath).empty()) {
-        ADD_FAILURE() << "no ttyUSB0 in the scan root";
-        return;
+    for (std::size_t n = 0; n < slavePaths.size(); ++n) {
+        const std::string name = "ttyUSB" + std::to_string(n);
+        if (m_scan.MakeSymlink(name, slavePaths[n]).empty()) {
+            ADD_FAILURE() << "no " << name << " in the scan root";
+            return;
+        }
     }
     m_installed = kelo::driver::Service::SetProxyManagerFactory(
         [this, betweenPassesMs](kelo::driver::ConverseBacker* backer) {
@@ -114,8 +123,15 @@ TextLevelDriver::~TextLevelDriver()
 
 bool TextLevelDriver::Start(const std::string& location)
 {
-    m_created = CreateDriver(location) == 1;
-    return m_created;
+    const bool created = CreateDriver(location) == 1;
+    m_created = created;
+    return created;
+}
+
+void TextLevelDriver::Stop()
+{
+    DestroyDriver();
+    m_created = false;
 }
 
 std::string TextLevelDriver::Ask(const std::string& request)

@@ -13,6 +13,7 @@
 //                     scan root whose ttyUSB0 is a pty slave; requests
 //                     through Talk2Driver::Act. The service is built once per
 //                     process: run it in a child (childrun.h).
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -149,6 +150,9 @@ public:
     // the given pause between probing passes. Nothing starts yet.
     TextLevelDriver(kelo::driver::FamilyTable families, const std::string& slavePath,
                     std::uint32_t betweenPassesMs = 100);
+    // The same with ttyUSB0, ttyUSB1, ... linked to the slaves in order.
+    TextLevelDriver(kelo::driver::FamilyTable families, const std::vector<std::string>& slavePaths,
+                    std::uint32_t betweenPassesMs = 100);
     // Destroys the driver when it was created.
     ~TextLevelDriver();
     TextLevelDriver(const TextLevelDriver&) = delete;
@@ -159,6 +163,9 @@ public:
     bool Installed() const { return m_installed; }
     // Creates the driver for the connect location: true when created.
     bool Start(const std::string& location = "ttyUSB0");
+    // Destroys the driver, as the agent's stop does (any thread, also while
+    // Start runs on another).
+    void Stop();
     // One request text, its answer text.
     std::string Ask(const std::string& request);
     // Asks until the answer is the expected one; false after the limit.
@@ -171,7 +178,7 @@ private:
     device::linux::DeviceManagerImp m_devices;
     kelo::driver::FamilyTable m_families;
     bool m_installed = false;
-    bool m_created = false;
+    std::atomic<bool> m_created{false};
 };
 
 }  // namespace test

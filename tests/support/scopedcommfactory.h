@@ -52,6 +52,7 @@ public:
     {
         return m_target.Read(buffer, size, endChars, expected);
     }
+    bool ReadPastDeadline() const override { return m_target.ReadPastDeadline(); }
     int Baudrate() const override { return m_target.Baudrate(); }
     bool SetBaudrate(int rate) override { return m_target.SetBaudrate(rate); }
     bool GetPinState(unsigned& pins) override { return m_target.GetPinState(pins); }

@@ -79,6 +79,37 @@ void CommandLog::ClearLog()
 
 // ---------------------------------------------------------------- device
 
+namespace {
+
+long long SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void SimDevice::Babble(int gapMs)
+{
+    m_lastBabble.store(SteadyMs());
+    m_babbleGap.store(gapMs > 0 ? gapMs : 0);
+}
+
+std::string SimDevice::BabbleDue()
+{
+    const int gap = m_babbleGap.load();
+    if (gap <= 0) {
+        return std::string();
+    }
+    const long long now = SteadyMs();
+    long long last = m_lastBabble.load();
+    if (now - last < gap || !m_lastBabble.compare_exchange_strong(last, now)) {
+        return std::string();
+    }
+    return "7";  // no terminator, no handshake byte of any family
+}
+
 std::size_t SimDevice::CommandLength(const std::string& pending) const
 {
     const std::size_t end = pending.find(CR);
@@ -172,7 +203,10 @@ int SimComm::Write(const void* data, int length)
         m_line.erase(0, end);
         {
             const int delay = m_sim.ReplyDelayMs();
-            const std::string reply = m_sim.Answer(command);
+            std::string reply = m_sim.Answer(command);
+            if (m_sim.Babbling()) {
+                reply.clear();  // heard and logged, but the line only babbles
+            }
             if (delay > 0 && !reply.empty()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             }
@@ -378,6 +412,7 @@ void PtyServer::Serve()
             return;
         }
         Send(m_sim.Unsolicited());
+        Send(m_sim.BabbleDue());
         pollfd ready{m_fd, POLLIN, 0};
         const int polled = ::poll(&ready, 1, 20);
         if (polled < 0 && errno != EINTR) {
@@ -414,7 +449,10 @@ void PtyServer::Serve()
             const std::string command = line.substr(0, end);
             line.erase(0, end);
             const int delay = m_sim.ReplyDelayMs();
-            const std::string reply = m_sim.Answer(command);
+            std::string reply = m_sim.Answer(command);
+            if (m_sim.Babbling()) {
+                reply.clear();  // heard and logged, but the line only babbles
+            }
             if (delay > 0 && !reply.empty()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             }

@@ -81,6 +81,20 @@ public:
     virtual int ReplyDelayMs() const { return 0; }
     // The pause between the bytes of a reply on a pty (0: the reply at once).
     virtual int ByteGapMs() const { return 0; }
+
+    // Babble, for every simulator alike: from now on the line sends one
+    // byte every gapMs and never a CR, and the device's replies are dropped
+    // (it still hears and logs every command): a wrong rate, a floating
+    // receive line, another device on the port. 0 ends it. Any thread; the
+    // pty transport serves it.
+    void Babble(int gapMs);
+    bool Babbling() const { return m_babbleGap.load() > 0; }
+    // The babble due now: one byte when gapMs has passed since the last.
+    std::string BabbleDue();
+
+private:
+    std::atomic<int> m_babbleGap{0};
+    std::atomic<long long> m_lastBabble{0};  // steady-clock ms
 };
 
 // An in-process serial link served by a simulator. Write hands every whole

@@ -41,6 +41,11 @@ void PublishDriver(Driver* driver) { __atomic_store_n(&g_driver, driver, __ATOMI
 
 Driver* PublishedDriver() { return __atomic_load_n(&g_driver, __ATOMIC_ACQUIRE); }
 
+// True while a creation holds the driver lock: a deletion then first has
+// the creation's probing pass abandoned, so that it need not wait for the
+// whole pass.
+std::atomic<bool> g_creating{false};
+
 }  // namespace
 
 std::unique_ptr<Driver> Driver::CreateObject(const std::string& location) {
@@ -106,7 +111,9 @@ CreateOutcome CreateTheDriver(const std::string& location) {
     if (PublishedDriver() != nullptr) {
         return CreateOutcome::EXISTED;
     }
+    g_creating.store(true);
     std::unique_ptr<Driver> driver = Driver::CreateObject(location);
+    g_creating.store(false);
     if (!driver) {
         return CreateOutcome::FAILED;
     }
@@ -116,6 +123,10 @@ CreateOutcome CreateTheDriver(const std::string& location) {
 }
 
 void DeleteTheDriver() {
+    if (g_creating.load()) {
+        // The creation built the service before it set out to wait.
+        Service::Instance().AbandonFinding();
+    }
     system::MutexGuard guard(DriverLock());
     Driver::DeleteObject(PublishedDriver());
     PublishDriver(nullptr);

@@ -37,6 +37,10 @@ public:
     // Stops the registered proxy and ends the probing thread, in every phase
     // of a pass; returns once the thread has ended.
     virtual bool Stop() = 0;
+    // Any thread, ahead of a Stop that must wait for something else first:
+    // the probes of the pass under way begin no further exchange, so that
+    // pass ends soon. Undone by StartFinding.
+    virtual void AbandonFinding() {}
 };
 
 }  // namespace driver

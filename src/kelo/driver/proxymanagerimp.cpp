@@ -55,13 +55,19 @@ std::uint32_t ProxySet::IdCounter()
 
 // ---- ProxyExam ----
 
-ProxyExam::ProxyExam(device::Device* device, system::Synchronize* foundSignal, const FamilyTable& families)
-    : system::ThreadAdaptor(false), m_device(device), m_foundSignal(foundSignal), m_families(families)
+ProxyExam::ProxyExam(device::Device* device, system::Synchronize* foundSignal, const FamilyTable& families,
+                     system::StopFlag& stopFlag)
+    : system::ThreadAdaptor(false),
+      m_device(device),
+      m_foundSignal(foundSignal),
+      m_families(families),
+      m_stopFlag(stopFlag)
 {
 }
 
 int ProxyExam::OnRun()
 {
+    const system::StopScope stopScope(m_stopFlag);
     for (const Family& family : m_families) {
         // Another device of this pass has been recognised (or the run is
         // stopping): no further family is tried.
@@ -91,6 +97,7 @@ const char* const UNEXPECTED_DISCONNECT_MODELS[3] = {"VELTRA 1000", "VELTRA 2000
 
 int ProxyManagerImp::WorkThread::OnRun()
 {
+    const system::StopScope stopScope(m_manager.m_stopFlag);
     try {
         m_manager.ProcessFinding();
     } catch (...) {
@@ -145,6 +152,7 @@ void ProxyManagerImp::StartFinding()
         system::MutexGuard guard(*m_proxiesLock);
         m_stopRequested = false;
     }
+    m_stopFlag.Clear();
     m_findingFinished->Reset();
     m_threadStarted = m_workThread.Start();
     if (!m_threadStarted) {
@@ -192,7 +200,8 @@ bool ProxyManagerImp::Stop()
             proxies.push_back(m_starting);
         }
     }
-    // Probe threads try no further family.
+    // Probes begin no further exchange, probe threads try no further family.
+    m_stopFlag.Set();
     m_foundSignal->Active();
     // Outside the list's lock: the proxy's queue finishes the events before
     // the stop first, and the service may look proxies up meanwhile.
@@ -207,6 +216,12 @@ bool ProxyManagerImp::Stop()
         m_threadStarted = false;
     }
     return joined;
+}
+
+void ProxyManagerImp::AbandonFinding()
+{
+    m_stopFlag.Set();
+    m_foundSignal->Active();
 }
 
 void ProxyManagerImp::DeviceArrived(device::Device*) { m_arrivalSignal->Active(); }
@@ -308,7 +323,7 @@ void ProxyManagerImp::OpenAndExamine(std::vector<std::unique_ptr<ProxyExam>>& ex
         if (!device->Open(device::OPEN_MODE_READ_WRITE, false)) {
             continue;
         }
-        exams.push_back(std::make_unique<ProxyExam>(device, m_foundSignal.get(), m_families));
+        exams.push_back(std::make_unique<ProxyExam>(device, m_foundSignal.get(), m_families, m_stopFlag));
         ProxyExam* exam = exams.back().get();
         // Added before it starts: a thread that ended before it was added
         // would never be reported.

@@ -14,6 +14,7 @@
 #include "kelo/driver/familytable.h"
 #include "kelo/driver/proxymanager.h"
 #include "system/mutex.h"
+#include "system/stopflag.h"
 #include "system/synchronize.h"
 #include "system/threadadaptor.h"
 #include "system/wait.h"
@@ -56,10 +57,12 @@ struct ProxySet {
 
 // One probe thread: tries the families of the table in order on one opened
 // device until one recognises it or another probe thread of the pass has
-// raised the found signal.
+// raised the found signal. The run's stop flag is bound to the thread: once
+// it is raised a probe begins no further exchange.
 class ProxyExam : public system::ThreadAdaptor {
 public:
-    ProxyExam(device::Device* device, system::Synchronize* foundSignal, const FamilyTable& families);
+    ProxyExam(device::Device* device, system::Synchronize* foundSignal, const FamilyTable& families,
+              system::StopFlag& stopFlag);
 
     bool Start() { return StartThread(); }
     // Joins the thread (when no multi-object wait has joined it).
@@ -77,6 +80,7 @@ private:
     device::Device* const m_device;            // not owned
     system::Synchronize* const m_foundSignal;  // the pass's, manual reset, not owned
     const FamilyTable& m_families;
+    system::StopFlag& m_stopFlag;  // the run's, not owned
     bool m_ok = false;
     int m_type = -1;
     ups::complete::ExtraInfo m_extraInfo;
@@ -95,9 +99,10 @@ extern const char* const UNEXPECTED_DISCONNECT_MODELS[3];
 // Stop ends the probing thread in every phase: it marks the run stopping
 // under the proxy list's lock (a pass then builds no proxy, and a proxy whose
 // start-up is under way is stopped by whichever side comes second), raises
-// the pass's found signal (probe threads try no further family), stops the
-// registered or starting proxy, wakes the wait between passes and joins the
-// thread. A probe thread inside a family's probe is awaited.
+// the run's stop flag (a probe begins no further exchange) and the pass's
+// found signal (probe threads try no further family), stops the registered
+// or starting proxy, wakes the wait between passes and joins the thread. A
+// probe thread inside an exchange is awaited, for that exchange only.
 //
 // FindProxy hands out shared references; the probing thread deletes a lost
 // proxy (on its own thread, its device still open) only after every such
@@ -128,6 +133,7 @@ public:
     bool GetDeviceReconnecting() const override;
     std::string GetConnectLocation() const override;
     bool Stop() override;
+    void AbandonFinding() override;
 
     // Wakes the wait between passes; the next pass does not re-enumerate.
     void DeviceArrived(device::Device* device) override;
@@ -178,6 +184,9 @@ private:
     const std::unique_ptr<system::Synchronize> m_findingFinished;  // manual reset
     const std::unique_ptr<system::Synchronize> m_stopSignal;       // automatic reset
     const std::unique_ptr<system::Synchronize> m_arrivalSignal;    // automatic reset
+    // Raised by Stop, lowered by StartFinding; bound to the probing thread
+    // and every probe thread.
+    system::StopFlag m_stopFlag;
     // Shared by the probe threads of a pass; raised by the first that
     // recognises its device, and by Stop. Manual reset.
     const std::unique_ptr<system::Synchronize> m_foundSignal;

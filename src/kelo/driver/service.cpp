@@ -113,6 +113,8 @@ void Service::StartFinding() {
 
 void Service::WaitProxyEnumFinished() { static_cast<void>(m_proxyManager->WaitFindingFinish()); }
 
+void Service::AbandonFinding() { m_proxyManager->AbandonFinding(); }
+
 void Service::FeedbackConverse(std::unique_ptr<Transaction> transaction) {
     if (transaction) {
         Queue().InvolkPost(std::make_unique<FeedbackConverseEvent>(std::move(transaction)));

@@ -91,6 +91,10 @@ public:
     // Waits without limit until the current first probing pass has
     // registered a proxy or ended without one.
     void WaitProxyEnumFinished();
+    // Any thread: a stop is coming while a driver's creation waits for the
+    // first pass; the pass ends between two exchanges (the proxy manager's
+    // AbandonFinding).
+    void AbandonFinding();
 
     // Any thread: takes the finished transaction over and posts it to the
     // own queue, where its answer is composed and sent.

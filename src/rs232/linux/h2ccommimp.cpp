@@ -488,7 +488,7 @@ int H2cCommImp::Write(const void* data, int length)
     return m_port.WritePackets(-1, data, length, m_sendWordInterval, m_readExpire);
 }
 
-int H2cCommImp::Read(void* buffer, int size, const std::string&, int expected)
+int H2cCommImp::ReadWithin(void* buffer, int size, const std::string&, int expected)
 {
     // A packet is [count, data..., padding]; a count that the bytes received
     // cannot hold adds nothing.

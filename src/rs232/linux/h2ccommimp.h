@@ -109,7 +109,7 @@ public:
     // Data bytes that went out (a short count when a transfer failed).
     int Write(const void* data, int length) override;
     // The terminator set is not used by this bridge.
-    int Read(void* buffer, int size, const std::string& endChars, int expected) override;
+    int ReadWithin(void* buffer, int size, const std::string& endChars, int expected) override;
     using CommImpBase::Read;
     int Baudrate() const override;
     // A rate outside the bridge's list is sent as code 0 and recorded as 1200.

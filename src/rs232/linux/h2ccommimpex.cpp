@@ -197,7 +197,7 @@ int H2cCommImpEx::Write(const void* data, int length)
     return m_port.WritePackets(m_outputId, data, length, m_sendWordInterval, m_readExpire);
 }
 
-int H2cCommImpEx::Read(void* buffer, int size, const std::string&, int expected)
+int H2cCommImpEx::ReadWithin(void* buffer, int size, const std::string&, int expected)
 {
     // A packet is [input id, count, data..., padding]. Its data are taken up
     // to and including the first CR; the rest of that packet is dropped. A

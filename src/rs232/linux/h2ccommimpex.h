@@ -27,7 +27,7 @@ public:
     int Write(const void* data, int length) override;
     // The terminator set is not used by this bridge; the data of a packet
     // after its first CR are dropped.
-    int Read(void* buffer, int size, const std::string& endChars, int expected) override;
+    int ReadWithin(void* buffer, int size, const std::string& endChars, int expected) override;
     using CommImpBase::Read;
     int Baudrate() const override;
     // A rate outside the bridge's list is sent as code 0 and recorded as 1200.

@@ -217,7 +217,7 @@ int SerialCommImp::Write(const void* data, int length)
     return length;
 }
 
-int SerialCommImp::Read(void* buffer, int size, const std::string& endChars, int expected)
+int SerialCommImp::ReadWithin(void* buffer, int size, const std::string& endChars, int expected)
 {
     const int fd = FileDesc();
     if (size < 1 || fd == -1) {

@@ -32,7 +32,7 @@ public:
     // chunk count), expected bytes have come (-1: no expected length), the
     // buffer is full, or a read brings nothing. -1 once the read deadline
     // has passed without one of these.
-    int Read(void* buffer, int size, const std::string& endChars, int expected) override;
+    int ReadWithin(void* buffer, int size, const std::string& endChars, int expected) override;
     using CommImpBase::Read;
 
     // 1200, 2400, 4800 or 9600 as set; 0 for any other speed.

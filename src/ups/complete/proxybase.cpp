@@ -123,6 +123,9 @@ void ProxyBase::Stop() {
             return;
         }
         ownThread = OnOwnThread();
+        // Before the stop event: the work in flight ends at its next
+        // exchange, not after all of its tries.
+        m_stopFlag.Set();
         if (m_accepting) {
             PostStop();
         }
@@ -224,6 +227,7 @@ void ProxyBase::SetError(bool throwIt) {
 }
 
 int ProxyBase::OnRun() {
+    const system::StopScope stopScope(m_stopFlag);
     {
         system::MutexGuard guard(*m_lock);
         m_threadId = std::this_thread::get_id();

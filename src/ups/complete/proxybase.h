@@ -10,6 +10,7 @@
 #include "kelo/driver/statement.h"
 #include "kelo/driver/transaction.h"
 #include "system/mutex.h"
+#include "system/stopflag.h"
 #include "system/synchronize.h"
 #include "system/threadadaptor.h"
 #include "ups/complete/proxy.h"
@@ -72,8 +73,12 @@ public:
     // or the thread could not be started.
     void WaitReady() override;
 
-    // Posts a stop event and waits until the proxy thread has ended; the
-    // events queued before it are handled first. Returns at once when the
+    // Raises the proxy's stop flag, posts a stop event and waits until the
+    // proxy thread has ended; the events queued before it are handled first.
+    // The flag is bound to the proxy thread, so the work in flight there (a
+    // poll, the start-up reading, a re-read, a statement walk) begins no
+    // further exchange and cuts its long pauses short: the wait is one
+    // exchange at most. Returns at once when the
     // thread does not run; any number of threads may call it. Called on the
     // proxy thread itself it only posts the stop event.
     virtual void Stop();
@@ -138,6 +143,8 @@ private:
     utility::EventQueue& OwnQueue() const { return *utility::EventQueueAdaptor::m_queue; }
     bool OnOwnThread() const;  // under m_lock
 
+    // Raised by Stop (and so by the destructor); bound to the proxy thread.
+    system::StopFlag m_stopFlag;
     // Written on the proxy thread; SetError may also come from a family's
     // operation that a test drives on its own thread, so it is atomic.
     std::atomic<bool> m_polling{false};

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "rs232/comm.h"
+#include "system/stopflag.h"
 
 namespace veltranova {
 namespace ups {
@@ -17,9 +18,15 @@ const std::string& Responser::Delimiters() const
     return none;
 }
 
+bool NoFurtherTry(const rs232::Comm* link)
+{
+    return system::StopRequested() || (link != nullptr && link->ReadPastDeadline());
+}
+
 bool Request::WriteCommand(const std::string& command)
 {
-    if (comm == nullptr || command.size() > static_cast<std::size_t>(INT_MAX)) {
+    // Once the work of this thread is being stopped no exchange begins.
+    if (comm == nullptr || command.size() > static_cast<std::size_t>(INT_MAX) || system::StopRequested()) {
         return false;
     }
     const int length = static_cast<int>(command.size());

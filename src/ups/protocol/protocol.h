@@ -35,6 +35,14 @@ public:
     virtual ~Responser() = default;
 };
 
+// True when an exchange that just failed on this link is not to be tried
+// again, nor the operation around it to go on: the link's last read failed
+// at its deadline (the line sends something that is not a reply of this
+// family, and every further try would wait as long), or the work of the
+// calling thread is being stopped. A silent or refused reply alone is no
+// reason: its retries stay as they are.
+bool NoFurtherTry(const rs232::Comm* link);
+
 // One command and its reply over a serial link, without retries: the
 // family request classes repeat it where their protocol says so.
 class Request {
@@ -56,7 +64,9 @@ public:
 
 protected:
     // Writes the whole command; false when no link is set or the write was
-    // short.
+    // short. Nothing is written once the calling thread's work is being
+    // stopped (system::StopRequested): an exchange under way always ends
+    // whole, a new one is not begun.
     bool WriteCommand(const std::string& command);
 
     rs232::Comm* comm;

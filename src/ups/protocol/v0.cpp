@@ -1,6 +1,7 @@
 #include "ups/protocol/v0.h"
 
 #include "rs232/comm.h"
+#include "system/stopflag.h"
 #include "system/thread.h"
 
 namespace veltranova {
@@ -12,9 +13,15 @@ namespace {
 
 constexpr unsigned OUTPUTS = rs232::PIN_TXD | rs232::PIN_DTR | rs232::PIN_RTS;
 
-void Wait(unsigned seconds, unsigned milliseconds)
+// The signal's timing; a wait of seconds ends at a stop (false), and the
+// signal is then given up with its lines lowered.
+bool Wait(unsigned seconds, unsigned milliseconds)
 {
-    system::Thread::Sleep(seconds, milliseconds, 0);
+    if (seconds == 0) {
+        system::Thread::Sleep(0, milliseconds, 0);
+        return true;
+    }
+    return system::PauseUnlessStopped(seconds * 1000 + milliseconds);
 }
 
 // Reads "0" or "1" at text[at] into field; false (field untouched) for
@@ -144,17 +151,17 @@ bool Request::TurnOff(bool skipPrePulse)
         if (!comm->SetPinState(rs232::PIN_DTR, true)) {
             return fail();
         }
-        Wait(5, 0);
-        if (!comm->SetPinState(rs232::PIN_DTR, false)) {
+        if (!Wait(5, 0) || !comm->SetPinState(rs232::PIN_DTR, false)) {
             return fail();
         }
-        Wait(4, 0);
+        if (!Wait(4, 0)) {
+            return fail();
+        }
     }
     if (!comm->SetPinState(rs232::PIN_DTR, true)) {
         return fail();
     }
-    Wait(15, 0);
-    if (!comm->SetPinState(rs232::PIN_RTS, false)) {
+    if (!Wait(15, 0) || !comm->SetPinState(rs232::PIN_RTS, false)) {
         return fail();
     }
     return true;  // DTR stays raised until the next Setup or the end of the request

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rs232/comm.h"
+#include "system/stopflag.h"
 #include "system/thread.h"
 
 namespace veltranova {
@@ -200,12 +201,14 @@ bool RequestPnp::Process(const Requester& requester, Responser& responser)
         link->SetPinState(rs232::PIN_DTR, dtr);
         link->SetPinState(rs232::PIN_RTS, rts);
     };
+    // The signalling's pauses end at a stop; the exchanges after them are
+    // then not begun, and the lines are put back as they were.
     lines(true, false);
-    system::Thread::Sleep(0, PNP_PAUSE_MS, 0);
+    system::PauseUnlessStopped(PNP_PAUSE_MS);
     lines(false, false);
-    system::Thread::Sleep(0, PNP_PAUSE_MS, 0);
+    system::PauseUnlessStopped(PNP_PAUSE_MS);
     lines(true, false);
-    system::Thread::Sleep(0, PNP_PAUSE_MS, 0);
+    system::PauseUnlessStopped(PNP_PAUSE_MS);
     lines(true, true);
     const Clock::time_point raised = Clock::now();
 
@@ -214,10 +217,10 @@ bool RequestPnp::Process(const Requester& requester, Responser& responser)
         // The device gets its whole window before the lines drop again.
         const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - raised).count();
         if (passed < static_cast<long long>(PNP_PAUSE_MS)) {
-            system::Thread::Sleep(0, static_cast<std::uint32_t>(PNP_PAUSE_MS - passed), 0);
+            system::PauseUnlessStopped(static_cast<std::uint32_t>(PNP_PAUSE_MS - passed));
         }
         lines(false, false);
-        system::Thread::Sleep(0, PNP_PAUSE_MS, 0);
+        system::PauseUnlessStopped(PNP_PAUSE_MS);
         lines(true, true);
         identified = Attempt(responser);
     }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "rs232/comm.h"
-#include "system/thread.h"
+#include "system/stopflag.h"
 
 namespace veltranova {
 namespace ups {
@@ -55,7 +55,9 @@ void Request::Pause(std::int64_t ms) const
     if (m_sleep) {
         m_sleep(static_cast<std::uint32_t>(ms));
     } else {
-        system::Thread::Sleep(0, static_cast<std::uint32_t>(ms), 0);
+        // The pause after a broken reply is long enough that a stop should
+        // not wait for it.
+        system::PauseUnlessStopped(static_cast<std::uint32_t>(ms));
     }
 }
 
@@ -69,6 +71,11 @@ bool Request::Process(const Requester& requester, Responser& responser)
     const std::int64_t pause = hadError ? ERROR_PAUSE_MS : REPLY_PAUSE_MS;
     if (lastReplyTime != 0 && elapsed >= 0 && elapsed < pause) {
         Pause(pause - elapsed);
+    }
+    // Once the work of this thread is being stopped no exchange begins.
+    if (system::StopRequested()) {
+        lastError = WRITE_FAIL;
+        return false;
     }
     hadError = false;
 

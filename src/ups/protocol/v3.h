@@ -73,7 +73,8 @@ public:
     // expiry set to READ_EXPIRE_MS.
     void Setup(rs232::Comm* link);
     rs232::Comm* Link() const { return comm; }
-    // Empty functions restore the monotonic clock and system::Thread::Sleep.
+    // Empty functions restore the monotonic clock and a pause that ends at
+    // a stop (system::PauseUnlessStopped).
     void SetTimeSource(Clock now, Sleeper sleep);
 
     // One whole exchange: pacing, the request's packets, and, when the

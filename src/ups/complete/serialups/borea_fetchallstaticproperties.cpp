@@ -1,6 +1,7 @@
 #include <array>
 #include <vector>
 
+#include "system/stopflag.h"
 #include "system/thread.h"
 #include "ups/complete/serialups/boreaups.h"
 
@@ -13,9 +14,10 @@ namespace {
 
 namespace borea = protocol::borea;
 
+// Cut short by a stop; the exchange after it is then not begun.
 void Pause()
 {
-    system::Thread::Sleep(0, 100, 0);
+    system::PauseUnlessStopped(100);
 }
 
 // Thousandths to whole units, the remainder dropped.

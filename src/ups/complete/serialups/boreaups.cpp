@@ -6,6 +6,7 @@
 #include "device/device.h"
 #include "rs232/comm.h"
 #include "system/system.h"
+#include "system/stopflag.h"
 #include "system/thread.h"
 #include "ups/complete/serialups/propertypattern.h"
 #include "ups/complete/serialups/serialcomm.h"
@@ -26,9 +27,10 @@ constexpr std::uint32_t PAUSE_MS = 100;
 // without white space.
 const char* const MAKER_NAMES[] = {"VELTRANOVASYSTEMS", "VNS"};
 
+// Cut short by a stop; the exchange after it is then not begun.
 void Pause()
 {
-    system::Thread::Sleep(0, PAUSE_MS, 0);
+    system::PauseUnlessStopped(PAUSE_MS);
 }
 
 std::string ReducedMaker(const std::string& text)
@@ -153,7 +155,7 @@ bool BoreaUps::Probe(device::Device* device, ExtraInfo& info)
     }
     if (!request.Process(borea::ModelRequester(), model)) {
         model = borea::ModelResponser();
-        if (!wakeUp() || !request.Process(borea::ModelRequester(), model)) {
+        if (protocol::NoFurtherTry(comm.get()) || !wakeUp() || !request.Process(borea::ModelRequester(), model)) {
             return false;
         }
     }
@@ -257,6 +259,9 @@ bool BoreaUps::OnPolling()
         const int result = PollingCycle(previousPowerFailure);
         if (result == 0) {
             return true;
+        }
+        if (protocol::NoFurtherTry(m_comm.get())) {
+            return false;
         }
         if (failures < 2) {
             continue;

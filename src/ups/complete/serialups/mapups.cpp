@@ -185,7 +185,7 @@ bool MapUps::Probe(device::Device* device, ExtraInfo& info)
             info.mask |= EXTRA_MODEL;
             return true;
         }
-        if (model.ErrorCode() == ma::ERR_NO_CODE) {
+        if (model.ErrorCode() == ma::ERR_NO_CODE || protocol::NoFurtherTry(comm.get())) {
             return false;
         }
     }
@@ -254,7 +254,7 @@ int MapUps::SetupInitiativeMode(bool on)
             Decode(responser.kept);
         }
         code = responser.ErrorCode();
-        if (IsSuccessful(code)) {
+        if (IsSuccessful(code) || protocol::NoFurtherTry(m_comm.get())) {
             break;
         }
     }

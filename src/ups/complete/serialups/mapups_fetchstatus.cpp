@@ -151,7 +151,7 @@ bool MapUps::OnPolling()
             }
             return true;
         }
-        if (code == ma::ERR_NO_CODE) {
+        if (code == ma::ERR_NO_CODE || protocol::NoFurtherTry(m_comm.get())) {
             return false;
         }
     }

@@ -18,6 +18,7 @@
 #include "rs232/comm.h"
 #include "system/thread.h"
 #include "ups/complete/extrainfo.h"
+#include "ups/protocol/protocol.h"
 #include "ups/complete/serialups/serialcomm.h"
 #include "ups/complete/valueproperty.h"
 
@@ -120,17 +121,37 @@ unsigned int ExchangeOnce(Request* request, const Requester& requester, Response
     }
 }
 
-// A poll: up to four tries of attempt() (true: a record was read and
-// stored), 10 ms after the first and the second failure, none after the
-// third.
+// Up to tries tries of attempt() (true: done) over link, back to back; a
+// try that failed at the link's read deadline, or under a stop, is the last.
 template <typename Attempt>
-bool PollFourTries(Attempt attempt)
+bool TryBackToBack(const rs232::Comm* link, int tries, Attempt attempt)
+{
+    for (int tried = 0; tried < tries; ++tried) {
+        if (attempt()) {
+            return true;
+        }
+        if (protocol::NoFurtherTry(link)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// A poll: up to four tries of attempt() (true: a record was read and
+// stored) over link, 10 ms after the first and the second failure, none
+// after the third. A try that failed at the link's read deadline, or under
+// a stop, is the last.
+template <typename Attempt>
+bool PollFourTries(const rs232::Comm* link, Attempt attempt)
 {
     static constexpr std::uint32_t PAUSE_AFTER_TRY_MS[] = {10, 10, 0};
     constexpr std::size_t TRIES = sizeof PAUSE_AFTER_TRY_MS / sizeof PAUSE_AFTER_TRY_MS[0] + 1;
     for (std::size_t tried = 0; tried < TRIES; ++tried) {
         if (attempt()) {
             return true;
+        }
+        if (protocol::NoFurtherTry(link)) {
+            return false;
         }
         if (tried + 1 < TRIES && PAUSE_AFTER_TRY_MS[tried] != 0) {
             system::Thread::Sleep(0, PAUSE_AFTER_TRY_MS[tried], 0);

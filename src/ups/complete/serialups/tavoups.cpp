@@ -152,6 +152,9 @@ bool TavoUps::Probe(device::Device* device, ExtraInfo& info)
             info.modbusMode = static_cast<int>(mode);
             return true;
         }
+        if (protocol::NoFurtherTry(comm.get())) {
+            return false;
+        }
     }
     return false;
 }
@@ -203,6 +206,9 @@ int TavoUps::InvokeDeviceRequest(RegisterData& data)
                 result = entry.second;
                 break;
             }
+        }
+        if (protocol::NoFurtherTry(m_comm.get())) {
+            break;
         }
     }
     return result;

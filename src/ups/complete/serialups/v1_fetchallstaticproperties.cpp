@@ -3,6 +3,7 @@
 // derived from them.
 #include <string>
 
+#include "ups/complete/serialups/serialfamily.h"
 #include "ups/complete/serialups/v1ups.h"
 #include "ups/protocol/v1_registry.h"
 
@@ -142,15 +143,15 @@ bool V1Ups::PrepareReady()
     }
 
     // 9. One status record, at most two tries.
-    bool haveStatus = false;
-    for (int attempt = 0; attempt < 2 && !haveStatus; ++attempt) {
+    const bool haveStatus = TryBackToBack(m_comm.get(), 2, [this]() {
         v1::StatusRequester statusQuery;
         v1::StatusResponser status;
-        if (InvokeDeviceRequest(statusQuery, status) == 0) {
-            ParsingStatus(status);
-            haveStatus = true;
+        if (InvokeDeviceRequest(statusQuery, status) != 0) {
+            return false;
         }
-    }
+        ParsingStatus(status);
+        return true;
+    });
     if (!haveStatus) {
         return false;
     }

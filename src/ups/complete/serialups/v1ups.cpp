@@ -148,6 +148,9 @@ bool V1Ups::Probe(device::Device* device, ExtraInfo& info)
         v1::FormularRequester query;
         identity = v1::FormularResponser();
         identified = request.Process(query, identity);
+        if (!identified && protocol::NoFurtherTry(comm.get())) {
+            return false;
+        }
     }
     if (!identified) {
         return false;
@@ -215,13 +218,13 @@ bool V1Ups::OnPolling()
             // A failed toggle counts as a failed attempt. Past the third,
             // any failure ends the poll: a UPS that answers the status but
             // never echoes the toggle cannot hold the proxy thread here.
-            if (failures > 2) {
+            if (failures > 2 || protocol::NoFurtherTry(m_comm.get())) {
                 RemoveCalibration();
                 return false;
             }
             continue;
         }
-        if (failures > 2) {
+        if (failures > 2 || protocol::NoFurtherTry(m_comm.get())) {
             RemoveCalibration();
             return false;
         }

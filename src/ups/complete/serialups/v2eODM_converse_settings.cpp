@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kelo/driver/statement.h"
+#include "system/stopflag.h"
 #include "system/thread.h"
 #include "ups/complete/serialups/v2eODM_converse.h"
 #include "ups/complete/serialups/v2eODMups.h"
@@ -154,7 +155,7 @@ void RangedSetting(U& ups, Statement& statement)
         }
     }
     if ((quirks & U::QUIRK_SETUP_PAUSE) != 0) {
-        system::Thread::Sleep(0, SETUP_PAUSE_MS, 0);
+        system::PauseUnlessStopped(SETUP_PAUSE_MS);
     }
 }
 

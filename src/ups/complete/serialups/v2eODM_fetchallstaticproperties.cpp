@@ -39,12 +39,7 @@ bool Contains(const std::string& text, const char* word)
 template <typename Query, typename Reply>
 bool AskThreeTimes(V2eODMUps& ups, Reply& reply)
 {
-    for (int tried = 0; tried < 3; ++tried) {
-        if (ups.InvokeDeviceRequest(Query(), reply) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return TryBackToBack(ups.m_comm.get(), 3, [&ups, &reply]() { return ups.InvokeDeviceRequest(Query(), reply) == 0; });
 }
 
 template <typename Query, typename Reply>

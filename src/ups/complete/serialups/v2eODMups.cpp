@@ -110,6 +110,15 @@ bool V2eODMUps::Probe(device::Device* device, ExtraInfo& info)
         return false;
     }
     odm::Request request(comm.get());
+    // Every exchange of the handshake ends the probe when the line sends
+    // something else, or the run stops: no further exchange, no second
+    // attempt.
+    const auto ask = [&request, &comm](const odm::Requester& requester, odm::Responser& responser, bool& ended) {
+        const bool done = request.Process(requester, responser);
+        ended = !done && ups::protocol::NoFurtherTry(comm.get());
+        return done;
+    };
+    bool ended = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!WakeUp<odm::Request, odm::SimpleRequester, odm::SimpleResponser>(request)) {
             return false;
@@ -119,7 +128,10 @@ bool V2eODMUps::Probe(device::Device* device, ExtraInfo& info)
             comm->IntervalOfSendWord(SLOW_SEND_INTERVAL);
         }
         odm::StringResponser opening;
-        if (!request.Process(odm::AuthenticateRequester(), opening)) {
+        if (!ask(odm::AuthenticateRequester(), opening, ended)) {
+            if (ended) {
+                return false;
+            }
             continue;
         }
         char drawn[CHALLENGE_LENGTH + 1] = {};
@@ -131,17 +143,20 @@ bool V2eODMUps::Probe(device::Device* device, ExtraInfo& info)
         // Only the decoder's code counts: a refusal, an empty, malformed or
         // positive reply ends the probe.
         odm::NegativeErrorCodeResponser accepted;
-        request.Process(odm::SetupAuthenticateRequester(challenge), accepted);
-        if (accepted.ErrorCode() != 0) {
+        ask(odm::SetupAuthenticateRequester(challenge), accepted, ended);
+        if (ended || accepted.ErrorCode() != 0) {
             return false;
         }
         odm::StringResponser answer;
-        request.Process(odm::AuthenticateRequester(), answer);
-        if (answer.text != ExpectedAnswer(challenge)) {
+        ask(odm::AuthenticateRequester(), answer, ended);
+        if (ended || answer.text != ExpectedAnswer(challenge)) {
             return false;
         }
         odm::IdentityResponser identity;
-        if (!request.Process(odm::IdentityRequester(), identity)) {
+        if (!ask(odm::IdentityRequester(), identity, ended)) {
+            if (ended) {
+                return false;
+            }
             continue;
         }
         info.sendInterval = comm->IntervalOfSendWord();
@@ -165,7 +180,7 @@ bool V2eODMUps::OnInit()
 
 bool V2eODMUps::OnPolling()
 {
-    return PollFourTries([this]() {
+    return PollFourTries(m_comm.get(), [this]() {
         odm::StatusResponser status;
         if (InvokeDeviceRequest(odm::StatusRequester(), status) != 0) {
             return false;

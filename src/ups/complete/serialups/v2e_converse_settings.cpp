@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kelo/driver/statement.h"
+#include "system/stopflag.h"
 #include "system/thread.h"
 #include "ups/complete/serialups/v2e_converse.h"
 #include "ups/complete/serialups/v2eups.h"
@@ -144,7 +145,7 @@ void RangedSetting(V2eUps& ups, Statement& statement)
         }
     }
     if ((quirks & QUIRK_SETUP_PAUSE) != 0) {
-        system::Thread::Sleep(0, SETUP_PAUSE_MS, 0);
+        system::PauseUnlessStopped(SETUP_PAUSE_MS);
     }
 }
 

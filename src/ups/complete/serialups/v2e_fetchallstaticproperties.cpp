@@ -71,12 +71,13 @@ struct Identity {
 bool ReadIdentity(V2eUps& ups, Identity& identity)
 {
     std::unique_ptr<v2e::IdentityResponser> reply;
-    for (int attempt = 0; attempt < START_ATTEMPTS && !reply; ++attempt) {
+    TryBackToBack(ups.m_comm.get(), START_ATTEMPTS, [&ups, &reply]() {
         auto candidate = std::make_unique<v2e::IdentityResponser>();
         if (Exchange(ups, v2e::IdentityRequester(), *candidate)) {
             reply = std::move(candidate);
         }
-    }
+        return reply != nullptr;
+    });
     if (!reply) {
         return false;
     }
@@ -190,12 +191,13 @@ constexpr StatusAvailability STATUS_AVAILABILITY[] = {
 bool ReadFirstStatus(V2eUps& ups)
 {
     std::unique_ptr<v2e::StatusResponser> record;
-    for (int attempt = 0; attempt < START_ATTEMPTS && !record; ++attempt) {
+    TryBackToBack(ups.m_comm.get(), START_ATTEMPTS, [&ups, &record]() {
         auto candidate = std::make_unique<v2e::StatusResponser>();
         if (Exchange(ups, v2e::StatusRequester(), *candidate)) {
             record = std::move(candidate);
         }
-    }
+        return record != nullptr;
+    });
     if (!record) {
         return false;
     }

@@ -111,8 +111,9 @@ bool V2eUps::Probe(device::Device* device, ExtraInfo& info)
         return false;
     }
     if (!request.Process(identityQuery, identity)) {
-        // A slow UPS may need its characters paced.
-        if (!wakeUp()) {
+        // A slow UPS may need its characters paced; a line that sends
+        // something else is given up at once.
+        if (protocol::NoFurtherTry(comm.get()) || !wakeUp()) {
             return false;
         }
         comm->IntervalOfSendWord(SLOW_SEND_INTERVAL);
@@ -143,7 +144,7 @@ bool V2eUps::OnInit()
 
 bool V2eUps::OnPolling()
 {
-    return PollFourTries([this]() {
+    return PollFourTries(m_comm.get(), [this]() {
         const protocol::v2e::StatusRequester requester;
         protocol::v2e::StatusResponser status;
         if (InvokeDeviceRequest(requester, status) != protocol::v2e::UPS_ERR_SUCCESS) {

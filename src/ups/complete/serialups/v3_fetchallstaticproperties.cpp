@@ -233,7 +233,7 @@ bool V3Ups::PrepareReady()
     }
     m_firmwareVersion.value = m_extraInfo.firmwareText;
 
-    if (!RunV3Steps(*this, STARTUP_STEPS) || !FetchStatus()) {
+    if (!RunV3Steps(*this, m_request.Link(), STARTUP_STEPS) || !FetchStatus()) {
         return false;
     }
     // The start-up ends with no change behind it: a notice its status read

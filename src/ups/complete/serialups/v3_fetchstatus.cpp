@@ -244,7 +244,7 @@ bool V3Ups::OnPolling()
 
 bool V3Ups::FetchStatus()
 {
-    return RunV3Steps(*this, STATUS_STEPS);
+    return RunV3Steps(*this, m_request.Link(), STATUS_STEPS);
 }
 
 bool V3Ups::FetchNoticeItems()
@@ -258,9 +258,15 @@ bool V3Ups::FetchNoticeItems()
             continue;
         }
         // A second attempt only after a failed first one; after two the
-        // item is left.
-        if (!ReadNoticeItem(*this, item) && !ReadNoticeItem(*this, item)) {
-            continue;
+        // item is left. A failure at the read deadline, or under a stop,
+        // ends the re-read.
+        if (!ReadNoticeItem(*this, item)) {
+            if (protocol::NoFurtherTry(m_request.Link())) {
+                return true;
+            }
+            if (!ReadNoticeItem(*this, item)) {
+                continue;
+            }
         }
         const unsigned int statement = GetPropValueID(ItemKey(item));
         if (statement != 0) {

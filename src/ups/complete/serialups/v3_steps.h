@@ -3,8 +3,11 @@
 // step sees the result flag of the step before and leaves the result of its
 // own exchange in it (a step that makes no exchange leaves it as it is). A
 // step that ends with the flag false runs again; the third failure in a row
-// ends the run. Proxy thread only.
+// ends the run, and so does a failure at the link's read deadline or under a
+// stop. Proxy thread only.
 #include <cstddef>
+
+#include "ups/protocol/protocol.h"
 
 namespace veltranova {
 namespace ups {
@@ -18,7 +21,7 @@ using V3Step = void (*)(V3Ups& ups, bool& flag);
 constexpr int V3_STEP_TRIES = 3;
 
 template <std::size_t N>
-bool RunV3Steps(V3Ups& ups, const V3Step (&steps)[N])
+bool RunV3Steps(V3Ups& ups, const rs232::Comm* link, const V3Step (&steps)[N])
 {
     bool flag = false;
     for (const V3Step step : steps) {
@@ -28,7 +31,7 @@ bool RunV3Steps(V3Ups& ups, const V3Step (&steps)[N])
             if (flag) {
                 break;
             }
-            if (++failures == V3_STEP_TRIES) {
+            if (++failures == V3_STEP_TRIES || protocol::NoFurtherTry(link)) {
                 return false;
             }
         }

@@ -5,8 +5,9 @@
 
 #include "device/device.h"
 #include "rs232/comm.h"
-#include "system/thread.h"
+#include "system/stopflag.h"
 #include "ups/complete/serialups/serialcomm.h"
+#include "ups/complete/serialups/serialfamily.h"
 #include "ups/protocol/v3.h"
 #include "ups/protocol/v3_supportlist.h"
 
@@ -32,12 +33,8 @@ constexpr int STEP_TRIES = 3;
 // One exchange repeated until it succeeds, at most STEP_TRIES times.
 bool Persist(v3::Request& request, const v3::Requester& requester, v3::Responser& responser)
 {
-    for (int failures = 0; failures < STEP_TRIES; ++failures) {
-        if (request.Process(requester, responser)) {
-            return true;
-        }
-    }
-    return false;
+    return TryBackToBack(request.Link(), STEP_TRIES,
+                         [&request, &requester, &responser]() { return request.Process(requester, responser); });
 }
 
 // Attribute flag 1 as the constructor sets it: every record but the
@@ -245,10 +242,15 @@ bool V3Ups::Probe(device::Device* device, ExtraInfo& info)
         return false;
     }
     v3::Request request(comm.get(), V3_CHUNK_SIZE, v3::Checksum::METHOD_CRC8, V3_TRIES, true);
-    system::Thread::Sleep(0, PROBE_SETTLE_MS, 0);
+    if (!system::PauseUnlessStopped(PROBE_SETTLE_MS)) {
+        return false;
+    }
 
     bool identified = false;
     for (int attempt = 0; attempt < IDENTIFY_TRIES && !identified; ++attempt) {
+        if (attempt > 0 && protocol::NoFurtherTry(comm.get())) {
+            return false;
+        }
         if (attempt == IDENTIFY_TRIES - 1 && request.checksum->Method() != v3::Checksum::METHOD_XOR) {
             // A UPS that ignores the CRC-8 tries may speak the XOR check.
             request.checksum = v3::Checksum::generateChecksum(v3::Checksum::METHOD_XOR);

@@ -15,6 +15,7 @@
 #include "kelo/driver/statement.h"
 #include "support/fakecomm.h"
 #include "support/scopedcommfactory.h"
+#include "system/stopflag.h"
 #include "ups/complete/serialups/v2e_quirks.h"
 #include "ups/protocol/v2e_battery.h"
 #include "ups/protocol/v2e_config.h"
@@ -329,6 +330,26 @@ TEST_F(V2eUpsTest, PollOfASilentUpsMakesFourRequests)
     ASSERT_EQ(fake.Written(), Strings(4, "D\r"));
     EXPECT_GE(Between(writes[0], writes[1]).count(), 10);
     EXPECT_GE(Between(writes[1], writes[2]).count(), 10);
+}
+
+// A read that ran into its deadline: the line sends something else, and
+// the poll ends at that one request, with the repeat of a refused reply as
+// well. Under a raised stop flag no request goes out at all.
+TEST_F(V2eUpsTest, PollEndsAtTheFirstDeadlineFailureAndBeginsNothingUnderAStop)
+{
+    ups.m_comm = std::make_unique<test::ForwardingComm>(fake);
+    ups.m_request = std::make_unique<protocol::v2e::Request>(ups.m_comm.get());
+    ups.m_quirks = QUIRK_RETRY_ONCE;
+    fake.On("D\r").ThenPastDeadline();
+    EXPECT_FALSE(ups.OnPolling());
+    EXPECT_EQ(fake.Written(), Strings(1, "D\r"));
+
+    fake.ClearRecords();
+    system::StopFlag stop;
+    const system::StopScope bound(stop);
+    stop.Set();
+    EXPECT_FALSE(ups.OnPolling());
+    EXPECT_TRUE(fake.Written().empty());
 }
 
 TEST_F(V2eUpsTest, PollWithRetryOnceRepeatsEveryRefusedReply)
