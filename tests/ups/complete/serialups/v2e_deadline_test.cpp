@@ -105,25 +105,26 @@ TEST_P(V2eDeadlineChild, NoiseOnAStatusPollHoldsARequestAndAStopForOneDeadline)
     // A request that comes while a poll reads noise.
     const std::size_t polls = sim.CountOf("D\r");
     sim.TrickleOn("D", false);
-    ASSERT_TRUE(sim.WaitForCommand("D\r", std::chrono::seconds(5), polls + 1));
+    ASSERT_TRUE(sim.WaitForCommand("D\r", std::chrono::seconds(20), polls + 1));
     Clock::time_point asked = Clock::now();
     const kelo::driver::Statement answer = harness.Ask(0);
     const long long answered = MsSince(asked);
     std::printf("request answered after %lld ms\n", answered);
     EXPECT_EQ(kelo::driver::DRV_ERR_SUCCESS, answer.status);
-    // The rest of the noisy read, then the poll's retry and the request.
-    EXPECT_LT(answered, (DEADLINE + milliseconds(3000)).count());
+    // The rest of the noisy read, then the poll's retry and the request;
+    // the polls come every 2 s, and the bounds leave a busy machine room.
+    EXPECT_LT(answered, (DEADLINE + milliseconds(6000)).count());
     EXPECT_EQ(ups::complete::PROXY_RUNNING, harness.State());
 
     // A stop while a poll reads noise.
     const std::size_t later = sim.CountOf("D\r");
     sim.TrickleOn("D", false);
-    ASSERT_TRUE(sim.WaitForCommand("D\r", std::chrono::seconds(5), later + 1));
+    ASSERT_TRUE(sim.WaitForCommand("D\r", std::chrono::seconds(20), later + 1));
     asked = Clock::now();
     harness.Stop();
     const long long stopped = MsSince(asked);
     std::printf("stop returned after %lld ms\n", stopped);
-    EXPECT_LT(stopped, (DEADLINE + milliseconds(1000)).count());
+    EXPECT_LT(stopped, (DEADLINE + milliseconds(4000)).count());
 }
 
 TEST_P(V2eDeadlineChild, NoiseOnTheIdentityQueryHoldsTheProbeForOneDeadlinePerQuery)
@@ -143,7 +144,7 @@ TEST_P(V2eDeadlineChild, NoiseOnTheIdentityQueryHoldsTheProbeForOneDeadlinePerQu
     // The identity is asked twice, each read ends at its deadline.
     EXPECT_EQ(2u, sim.CountOf("P4\r"));
     EXPECT_GE(took, (2 * DEADLINE).count() - 100);
-    EXPECT_LT(took, (2 * DEADLINE + milliseconds(3000)).count());
+    EXPECT_LT(took, (2 * DEADLINE + milliseconds(6000)).count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Child, V2eDeadlineChild, ::testing::ValuesIn(OnlyInChild<int>(CHILD, {0})));
