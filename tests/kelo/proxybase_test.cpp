@@ -53,7 +53,7 @@ public:
         m_back.push_back(std::move(transaction));
         m_cv.notify_all();
     }
-    bool WaitFor(std::size_t count, std::chrono::milliseconds limit = 5s) {
+    bool WaitFor(std::size_t count, std::chrono::milliseconds limit = 20s) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return WaitUntil(m_cv, lock, [&] { return m_back.size() >= count; }, limit);
     }
@@ -122,7 +122,7 @@ public:
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_polls.size();
     }
-    bool WaitPolls(std::size_t count, std::chrono::milliseconds limit = 5s) {
+    bool WaitPolls(std::size_t count, std::chrono::milliseconds limit = 20s) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return WaitUntil(m_cv, lock, [&] { return m_polls.size() >= count; }, limit);
     }
@@ -326,7 +326,7 @@ TEST_F(ProxyBaseTest, PollingStartsAtOnceThenEveryPeriodWithOneTimer) {
     EXPECT_NE(firstId.load(), -1);
     EXPECT_EQ(fake.TimerIdAfterInit(), firstId.load());
 
-    ASSERT_TRUE(fake.WaitPolls(3, 5s));
+    ASSERT_TRUE(fake.WaitPolls(3, 20s));
     const std::vector<Clock::time_point> polls = fake.PollTimes();
     const Clock::time_point start = fake.InitTime();
     EXPECT_LT(polls[0] - start, period - 100ms);

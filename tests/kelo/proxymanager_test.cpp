@@ -42,7 +42,7 @@ using Listed = std::vector<std::pair<std::uint32_t, std::string>>;
 
 // Test-side polling for what other threads do; gives up after the limit.
 template <class Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds limit = 3s)
+bool Eventually(Pred pred, std::chrono::milliseconds limit = 20s)
 {
     const Clock::time_point end = Clock::now() + limit;
     while (!pred()) {

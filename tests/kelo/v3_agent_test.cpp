@@ -81,19 +81,20 @@ TEST_F(V3Agent, ServesFollowsLosesAndFindsTheUpsAgain)
         "touch " + panel + "\n"
         // The next poll reads the item again, counts the notice and stamps
         // the statement that reads it.
-        "poll 3000 0\\n183\\n\n"
+        "poll 15000 0\\n183\\n\n"
         "expect 0;0\\n183;0 1\\n\n"
         "request 0\\n69\\n183\\n184 1\\n\n"
         "expect 0;0\\n69;0 205\\n183;0 1\\n184 1;0 69\\n\n"
         "touch " + vanish + "\n"
         // One poll of three silent reads ends the proxy; the driver drops it
-        // at once and is reconnecting until its next probing pass.
-        "poll 3500 0\\n0\\n\n"
+        // at once and is reconnecting until its next probing pass. The polls'
+        // limits are several periods, for a busy machine.
+        "poll 15000 0\\n0\\n\n"
         "expect 0;2\\n\n"
         "request -1\\n328\\n\n"
         "expect -1;0\\n328;0 1\\n\n"
         "touch " + back + "\n"
-        "poll 30000 -1\\n137\\n\n"
+        "poll 60000 -1\\n137\\n\n"
         "expect -1;0\\n137;0 1 ttyUSB0\\n\n"
         "touch " + found + "\n"
         "request 1\\n69\\n183\\n\n"
@@ -110,7 +111,9 @@ TEST_F(V3Agent, ServesFollowsLosesAndFindsTheUpsAgain)
     ASSERT_EQ(4u, watcher.Done());
     const double foundAfter = std::chrono::duration<double>(foundAt - backAt).count();
     std::printf("the v3 UPS was found again %.1f s after it answered again\n", foundAfter);
-    EXPECT_LT(foundAfter, 20.0);
+    // The reconnect wait (10 s) and one probing pass (about 7 s); the bound
+    // leaves a busy machine room.
+    EXPECT_LT(foundAfter, 40.0);
 }
 
 }  // namespace

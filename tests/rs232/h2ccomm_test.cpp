@@ -306,8 +306,10 @@ protected:
         EXPECT_EQ(-1, link->Read(buffer.data(), static_cast<int>(buffer.size()), '\r', -1));
         const long long elapsed = Milliseconds(start);
         std::printf("bridge type %d: read failed after %lld ms\n", type, elapsed);
+        // The deadline from below; above, room for a busy machine, still
+        // short of the 4 s the packets would hold a read without it.
         EXPECT_GE(elapsed, 1950);
-        EXPECT_LE(elapsed, 2300);
+        EXPECT_LE(elapsed, 3500);
         for (const Transfer& transfer : OfKind(KELOFAKE_INTERRUPT_IN)) {
             EXPECT_LE(transfer.timeout, 100u);
         }

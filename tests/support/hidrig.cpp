@@ -1,10 +1,5 @@
 #include "support/hidrig.h"
 
-
-#include <stdexcept>
-
-#include <gtest/gtest.h>
-
 #include "system/system.h"
 
 namespace veltranova {
@@ -196,32 +191,6 @@ hid::linux::HidOperatorEnvironment HidRig::Environment(std::uint32_t tickMs, std
 std::unique_ptr<hid::linux::HidOperatorImp> HidRig::Make(std::uint32_t tickMs, std::uint32_t retryPauseMs)
 {
     return std::make_unique<hid::linux::HidOperatorImp>(*device, Environment(tickMs, retryPauseMs));
-}
-
-std::unique_ptr<hid::linux::HidOperatorImp> HidRig::Ready(HiddevModel model, std::uint32_t tickMs,
-                                                          std::uint32_t retryPauseMs)
-{
-    if (!Attach(std::move(model))) {
-        ADD_FAILURE() << "the simulated UPS does not open";
-        return nullptr;
-    }
-    auto op = Make(tickMs, retryPauseMs);
-    if (!op->Initialize(hid::Identity())) {
-        ADD_FAILURE() << "Initialize failed";
-        return nullptr;
-    }
-    return op;
-}
-
-hid::UsageValue& ValueOf(hid::HidOperator& op, int reportType, std::uint32_t usage,
-                         const std::vector<hid::Usage>& path)
-{
-    hid::UsageValue* value = op.GetValueObject(reportType, usage, path);
-    if (value == nullptr) {
-        ADD_FAILURE() << "no value of usage " << std::hex << usage;
-        throw std::runtime_error("missing value");
-    }
-    return *value;
 }
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)

@@ -141,7 +141,7 @@ public:
     // The thread of the latest call.
     std::thread::id LastThread() const;
     // Waits until at least count calls have been made; false after the limit.
-    bool WaitFor(int count, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) const;
+    bool WaitFor(int count, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) const;
 
 private:
     void Called();
@@ -193,7 +193,7 @@ using test::ThreadCount;
 
 // Checks the condition every millisecond until it holds or the limit passes.
 bool Eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+                std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
 
 }  // namespace hidtest
 }  // namespace veltranova

@@ -47,6 +47,8 @@ class SimUpsOperator : public hid::linux::HidOperatorImp {
 public:
     SimUpsOperator(const device::linux::HidDeviceImp& device, const hid::linux::HidOperatorEnvironment& environment,
                    SimUpsOptions options);
+    // The polling thread ends before the object stops being a SimUpsOperator.
+    ~SimUpsOperator() override { EndPolling(); }
     bool FetchIdentity(hid::Identity& out) const override;
     const hid::Identity& GetIdentity() const override;
     bool IsHidApplication(const hid::Usage& usage) override;

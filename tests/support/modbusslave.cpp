@@ -211,7 +211,7 @@ void ModbusSlave::SetFault(Fault fault, int frame, int count)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     if (fault == Fault::NONE) {
-        m_fault = m_frameFault = Fault::NONE;
+        m_fault = m_frameFault = m_writeFault = Fault::NONE;
     } else if (frame <= 0) {
         m_fault = fault;
     } else {
@@ -219,6 +219,13 @@ void ModbusSlave::SetFault(Fault fault, int frame, int count)
         m_faultFrame = m_frames + frame;
         m_faultFrames = count;
     }
+}
+
+void ModbusSlave::SetWriteFault(Fault fault, int count)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_writeFault = fault;
+    m_writeFaults = count;
 }
 
 std::vector<ModbusSlave::Write> ModbusSlave::Writes() const
@@ -286,6 +293,20 @@ std::string ModbusSlave::Answer(const std::string& command)
     }
 
     const bool ascii = !command.empty() && command[0] == ':';
+    if (m_writeFault != Fault::NONE && m_writeFaults > 0) {
+        int code = -1;
+        if (ascii && command.size() >= 5) {
+            code = HexDigit(command[3]) * 16 + HexDigit(command[4]);
+        } else if (!ascii && command.size() >= 2) {
+            code = At(command, 1);
+        }
+        if (code == 0x06 || code == 0x10 || code == 0x68) {
+            fault = m_writeFault;
+            if (--m_writeFaults == 0) {
+                m_writeFault = Fault::NONE;
+            }
+        }
+    }
     if ((ascii && m_transport == RTU_ONLY) || (!ascii && m_transport == ASCII_ONLY)) {
         return std::string();
     }

@@ -83,6 +83,10 @@ public:
     // the frame-th frame answered from now on (1 the next). NONE clears
     // every fault.
     void SetFault(Fault fault, int frame = 0, int count = 1);
+    // Arms fault for the next count frames that write (0x06, 0x10, 0x68),
+    // whatever reads come between: a statement's write is hit, not the
+    // frames of a poll that runs beside it. NONE above clears it too.
+    void SetWriteFault(Fault fault, int count = 1);
 
     // ---- inspection ----
     std::vector<Write> Writes() const;
@@ -117,6 +121,8 @@ private:
     Fault m_frameFault = Fault::NONE;
     int m_faultFrame = 0;  // the first frame count m_frameFault applies to
     int m_faultFrames = 0;  // how many frames from there
+    Fault m_writeFault = Fault::NONE;
+    int m_writeFaults = 0;  // how many write frames m_writeFault still applies to
     int m_frames = 0;
     std::vector<Write> m_writes;
 };

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "support/proxyharness.h"
 #include "ups/complete/serialups/serialcomm.h"
 #include "utility/wallclock.h"
 
@@ -48,28 +47,6 @@ bool TavoRig::Prepare()
     }
     ups.m_configStamp = utility::WallClockMs();
     return true;
-}
-
-bool TavoRig::Start(std::chrono::milliseconds limit)
-{
-    TestTavo& ups = Ups();
-    m_started = true;
-    if (ups.Start() != 1) {
-        return false;
-    }
-    return WaitStarted(ups, limit);
-}
-
-kelo::driver::Statement TavoRig::Ask(std::uint32_t id, std::vector<std::uint32_t> params)
-{
-    if (m_started) {
-        return AskAll(Ups(), {{id, std::move(params)}}).front();
-    }
-    kelo::driver::Statement statement;
-    statement.id = id;
-    statement.params = std::move(params);
-    Ups().OnHandleConverse(&statement);
-    return statement;
 }
 
 std::vector<std::string> TavoRig::Frames() const

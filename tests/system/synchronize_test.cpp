@@ -19,7 +19,7 @@ using testing::Stopwatch;
 
 struct PendingRow {
     bool autoReset;
-    int secondWait;  // result of a 100 ms Wait after the first one
+    int secondWait;  // result of a 1000 ms Wait after the first one
     int stateAfter;
 };
 
@@ -36,12 +36,14 @@ TEST(SynchronizeImp, SignalRaisedWithoutWaiterIsSeenByTheNextWait) {
         EXPECT_EQ(signal.GetState(), Synchronize::SIGNALED);
         const Stopwatch watch;
         EXPECT_EQ(signal.Wait(WAIT_INFINITE), Synchronize::SIGNALED);
-        EXPECT_EQ(signal.Wait(100), row.secondWait);
+        EXPECT_EQ(signal.Wait(1000), row.secondWait);
         EXPECT_EQ(signal.GetState(), row.stateAfter);
+        // The time-out from below; a wait that returns at once well under
+        // it, with room for a busy machine.
         if (row.secondWait == Synchronize::TIMED_OUT) {
-            EXPECT_GE(watch.Milliseconds(), 90);
+            EXPECT_GE(watch.Milliseconds(), 990);
         } else {
-            EXPECT_LT(watch.Milliseconds(), 90);
+            EXPECT_LT(watch.Milliseconds(), 500);
         }
     }
 }

@@ -26,7 +26,7 @@ private:
 
 // Checks the condition every millisecond until it holds or the limit passes;
 // true when it held. For tests that must see a state no signal reports.
-inline bool Eventually(const std::function<bool()>& condition, std::int64_t limitMilliseconds = 5000) {
+inline bool Eventually(const std::function<bool()>& condition, std::int64_t limitMilliseconds = 20000) {
     const Stopwatch watch;
     while (!condition()) {
         if (watch.Milliseconds() > limitMilliseconds) {

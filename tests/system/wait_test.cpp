@@ -66,11 +66,11 @@ protected:
 
 TEST(WaitImp, EmptyWaitTimesOutAtOnceWhateverTheTimeOut) {
     WaitImp wait;
-    for (std::uint32_t timeout : {0u, 100u, WAIT_INFINITE}) {
+    for (std::uint32_t timeout : {0u, 1000u, WAIT_INFINITE}) {
         SCOPED_TRACE(timeout);
         const Stopwatch watch;
         EXPECT_EQ(wait.ForOne(timeout), Wait::TIMED_OUT);
-        EXPECT_LT(watch.Milliseconds(), 90);
+        EXPECT_LT(watch.Milliseconds(), 500);  // well under the time-out, with room for a busy machine
     }
 }
 

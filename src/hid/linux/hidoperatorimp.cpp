@@ -112,11 +112,17 @@ HidOperatorImp::~HidOperatorImp()
     // A removal notice under way on the manager's thread has raised the
     // device-failure signal; it returns once the polling thread has ended.
     m_removal->Detach();
+    EndPolling();
+}
+
+void HidOperatorImp::EndPolling()
+{
     if (m_pollingStarted.load()) {
         RaiseStop();
         // The polling thread stops and joins the interrupt-input thread
         // before it ends.
         JoinThread();
+        m_pollingStarted.store(false);
     }
 }
 

@@ -98,6 +98,11 @@ public:
 protected:
     // The polling thread.
     int OnRun() override;
+    // Ends the polling thread and joins it, once (later calls do nothing).
+    // The destructor calls it; a derived class calls it from its own
+    // destructor, so that the thread never calls into the object while its
+    // type changes.
+    void EndPolling();
 
 private:
     // Discovery.

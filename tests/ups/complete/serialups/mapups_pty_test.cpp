@@ -82,7 +82,7 @@ TEST_P(MapUpsPtyChild, ProbesPollsAnswersAndLosesThePort)
     harness.RemoveDevice(other);
     EXPECT_EQ(harness.State(), ups::complete::PROXY_RUNNING);
     server.Close();
-    EXPECT_TRUE(WaitForState(*harness.proxy, ups::complete::PROXY_STOPPED, std::chrono::seconds(5)));
+    EXPECT_TRUE(WaitForState(*harness.proxy, ups::complete::PROXY_STOPPED, std::chrono::seconds(20)));
     const auto lost = std::chrono::steady_clock::now();
     harness.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));

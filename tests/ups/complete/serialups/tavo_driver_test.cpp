@@ -82,7 +82,8 @@ TEST_P(TavoDriverChild, ServesTheTestFamilyThroughTheTextProtocol)
     // slave ignores is silence (3), a spoiled check 4.
     slave.IgnoreWritesTo(TavoU(327));
     EXPECT_EQ(driver.Ask("0\n98 231\n66\n"), "0;0\n98 231;3\n66;0 220\n");
-    slave.SetFault(ModbusSlave::Fault::BAD_CHECK, 1, 2);
+    // The write and its repeat are spoiled, not a poll's frames beside them.
+    slave.SetWriteFault(ModbusSlave::Fault::BAD_CHECK, 2);
     EXPECT_EQ(driver.Ask("0\n123\n"), "0;0\n123;4\n");
     // The UPS falls silent: the proxy goes at its next poll; answering again,
     // it is found again as proxy 1.

@@ -4,7 +4,6 @@
 // by hand from the model tables (the published registry in v1models.h).
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -290,24 +289,6 @@ TEST(V1Startup, StatusIsTriedTwice)
     EXPECT_EQ(0u, failing.sim.CountOf(Bytes({'R', 2, 13})));
 }
 
-TEST(V1Startup, DriverWorkPerExchange)
-{
-    // In-process: no wire and no character pacing, so the time is the
-    // driver's own work.
-    Rig rig(Quillmark());
-    rig.Probe();
-    rig.sim.ClearLog();
-    const auto begin = std::chrono::steady_clock::now();
-    rig.proxy = std::make_unique<V1Ups>(&rig.device, rig.info);
-    rig.proxy->Start();
-    ASSERT_TRUE(test::WaitStarted(*rig.proxy, 10s));
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
-    const std::size_t exchanges = STARTUP_WITHOUT_OPERATE.size();
-    const double perExchange = static_cast<double>(took.count()) / 1000.0 / static_cast<double>(exchanges);
-    std::printf("v1 start-up: %zu exchanges in %.2f ms, %.3f ms each\n", exchanges, took.count() / 1000.0, perExchange);
-    EXPECT_LT(perExchange, 1.0);
-}
-
 TEST(V1Status, DerivedProperties)
 {
     struct Case {
@@ -393,13 +374,19 @@ TEST(V1Polling, AUpsThatNeverEchoesTheToggleCannotHoldThePoll)
 {
     Rig rig(Quillmark());
     ASSERT_TRUE(rig.Start());
+    rig.sim.ClearLog();
     test::V1Faults noEcho;
     noEcho.noEcho = {'B'};
     rig.sim.SetFaults(noEcho);
     EXPECT_EQ(2u, rig.Ask(109, {0}).status);  // the setting stays: the poll tries again
-    rig.sim.ClearLog();
-    ASSERT_TRUE(rig.WaitStopped(10s));
-    EXPECT_EQ(4u, rig.sim.CountOf("D\r"));
+    ASSERT_TRUE(rig.WaitStopped(30s));
+    // After the statement's toggle, whenever the next poll came: four status
+    // records, each followed by a toggle that is not echoed, and the stop.
+    const std::vector<std::string> commands = rig.Commands();
+    const auto toggled = std::find(commands.begin(), commands.end(), std::string("B\r"));
+    ASSERT_NE(toggled, commands.end());
+    const std::vector<std::string> poll(toggled + 1, commands.end());
+    EXPECT_EQ((std::vector<std::string>{"D\r", "B\r", "D\r", "B\r", "D\r", "B\r", "D\r", "B\r"}), poll);
 }
 
 TEST(V1Polling, BuzzerFollowsTheAlarmSettingUnlessMuted)

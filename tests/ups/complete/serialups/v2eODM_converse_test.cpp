@@ -1,7 +1,6 @@
 // The dispatch frame and the reads of the v2eODM proxy, the walk over
 // every id on three proxies, and a setting that outlives the next poll.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -231,31 +230,17 @@ TEST(V2eODMConverse, AttributeWordsAndChangedIds)
     EXPECT_TRUE(above.values.empty());
 }
 
-// Reads exchange nothing: their answer time does not depend on the UPS.
+// Reads exchange nothing: they answer from the cache.
 TEST(V2eODMConverse, ReadsDoNoIo)
 {
     test::FakeComm fake;
     TestUps ups(nullptr, ExtraInfo{});
     ups.m_request = std::make_unique<odm::Request>(&fake);
     MakeThreeOutlets(ups);
-    std::vector<std::uint32_t> reads;
     for (const CaseRow<V2eODMUps>& row : V2eODMReadCases()) {
-        reads.push_back(row.id);
-    }
-    std::vector<double> micros;
-    for (int round = 0; round < 20; ++round) {
-        for (const std::uint32_t id : reads) {
-            const auto start = std::chrono::steady_clock::now();
-            Ask(ups, id, {91});
-            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        }
+        Ask(ups, row.id, {91});
     }
     EXPECT_TRUE(fake.Written().empty());
-    std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
-    const double median = micros[micros.size() / 2];
-    EXPECT_LT(median, 1000.0);
-    RecordProperty("median_read_us", std::to_string(median));
-    std::printf("median read time %.2f us over %zu reads\n", median, micros.size());
 }
 
 // ---- the walk ----

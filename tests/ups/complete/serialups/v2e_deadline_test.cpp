@@ -77,12 +77,12 @@ void RequestDuringBabble(Served<Ups, Sim>& served, int gapMs, milliseconds deadl
     ASSERT_TRUE(served.Start()) << name;
     // The babble begins between two polls: after one has ended, before the
     // next.
-    ASSERT_TRUE(served.sim.WaitForCommand(poll, std::chrono::seconds(5), served.sim.CountOf(poll) + 1)) << name;
+    ASSERT_TRUE(served.sim.WaitForCommand(poll, std::chrono::seconds(20), served.sim.CountOf(poll) + 1)) << name;
     std::this_thread::sleep_for(milliseconds(500));
     const std::size_t before = served.sim.CountOf(poll);
     const Clock::time_point babble = Clock::now();
     served.sim.Babble(gapMs);
-    ASSERT_TRUE(served.sim.WaitForCommand(poll, std::chrono::seconds(5), before + 1))
+    ASSERT_TRUE(served.sim.WaitForCommand(poll, std::chrono::seconds(20), before + 1))
         << name << ": " << ::testing::PrintToString(served.sim.CommandTexts());
     std::this_thread::sleep_until(babble + INTO_THE_BABBLE);
     const Clock::time_point asked = Clock::now();

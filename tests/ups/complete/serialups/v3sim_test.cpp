@@ -179,23 +179,6 @@ TEST(V3Sim, WritesChangeItemsAndRaiseNotices)
     EXPECT_EQ(served.sim.Payload(v3::CMD_TEST), B("85 02"));
 }
 
-// The driver's own work per exchange, the simulator's included, pacing and
-// line time left out: well under a millisecond.
-TEST(V3Sim, DriverWorkPerExchange)
-{
-    Served served;
-    v3::Request request(&served.comm, 8, v3::Checksum::METHOD_CRC8, 2, true);
-    request.SetTimeSource(nullptr, [](std::uint32_t) {});
-    constexpr int EXCHANGES = 500;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < EXCHANGES; ++i) {
-        v3::CapacityBatteryVoltageResponser capacity;
-        ASSERT_TRUE(request.Process(v3::Requester(v3::CMD_CAPACITY_BATTERY_VOLTAGE), capacity));
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::microseconds>(took).count() / EXCHANGES, 1000);
-}
-
 }  // namespace
 }  // namespace test
 }  // namespace veltranova

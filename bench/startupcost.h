@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "support/simcore.h"
@@ -53,12 +51,6 @@ inline StartupCost MeasureStartup(CommandLog& log, const std::function<bool()>& 
         cost.medianOverheadMs = overheads[overheads.size() / 2];
     }
     return cost;
-}
-
-inline void PrintStartupCost(const std::string& what, const StartupCost& cost)
-{
-    std::printf("start-up, %s: %zu exchanges in %.1f ms, driver overhead per exchange %.3f ms (median)\n",
-                what.c_str(), cost.exchanges, cost.totalMs, cost.medianOverheadMs);
 }
 
 }  // namespace test
