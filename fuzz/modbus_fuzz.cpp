@@ -2,11 +2,18 @@
 
 #include <cstring>
 
+#include "system/stopflag.h"
 #include "system/thread.h"
 
 // The RTU codec pauses 10 ms before each frame; a fuzz run does not wait.
 bool veltranova::system::Thread::Sleep(std::uint32_t, std::uint32_t, std::uint32_t) {
     return true;
+}
+
+// The common exchange begins no exchange under a stop; a fuzz run has no
+// stop flag (and so none of the system layer the flag lives in).
+bool veltranova::system::StopRequested() {
+    return false;
 }
 
 namespace modbusfuzz {
