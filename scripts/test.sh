@@ -153,4 +153,16 @@ for log in "$logs"/fuzz-*.log; do
   [ -f "$log" ] && grep -E '^Done' "$log" | sed "s|^|  $(basename "$log" .log): |"
 done
 true
+# ctest's closing lines, and their sum on one line.
+passed_all=0 failed_all=0
+for name in test-i386 test-native test-tsan; do
+  line=$(grep -E '^[0-9]+% tests passed' "$logs/$name.log" 2>/dev/null | tail -n 1 || true)
+  [ -n "$line" ] || continue
+  echo "  $name: $line"
+  total=${line##* out of }
+  failed=$(sed -E 's/.*, ([0-9]+) tests failed.*/\1/' <<< "$line")
+  passed_all=$(( passed_all + total - failed ))
+  failed_all=$(( failed_all + failed ))
+done
+echo "ctest: $passed_all passed, $failed_all failed"
 exit $status
