@@ -2,6 +2,8 @@
 #include <memory>
 #include <string>
 
+#include "system/operationscope.h"
+
 namespace veltranova {
 namespace device {
 class Device;
@@ -45,10 +47,11 @@ public:
     // without ever finishing a reply cannot hold the link.
     virtual int Read(void* buffer, int size, int endChar, int expected) = 0;
     virtual int Read(void* buffer, int size, const std::string& endChars, int expected) = 0;
-    // True when the last Read failed at its deadline: the line was sending,
-    // but nothing that ended a reply. Whoever would try the same exchange
-    // again gives up instead (ups::protocol::NoFurtherTry). A link without
-    // a deadline never fails this way.
+    // True when the last Read since the last Write failed at its deadline:
+    // the line was sending, but nothing that ended a reply. Whoever would
+    // try the same exchange again gives up instead
+    // (ups::protocol::NoFurtherTry). The mark belongs to one exchange: the
+    // next Write clears it. A link without a deadline never fails this way.
     virtual bool ReadPastDeadline() const { return false; }
     virtual int Baudrate() const = 0;
     virtual bool SetBaudrate(int rate) = 0;
@@ -77,12 +80,23 @@ public:
         return Read(buffer, size, endChar == -1 ? std::string() : std::string(1, static_cast<char>(endChar)),
                     expected);
     }
-    // Every read of the three links comes through here, so the deadline's
-    // mark is kept in one place.
+    // Every write and read of the three links comes through here, so the
+    // deadline's mark is kept in one place. A write begins a new exchange,
+    // which inherits no mark of an earlier one.
+    int Write(const void* data, int length) final
+    {
+        m_readPastDeadline = false;
+        return WriteOut(data, length);
+    }
+    // A read that fails at its deadline also ends the operation of the
+    // calling thread (system::EndOperation).
     int Read(void* buffer, int size, const std::string& endChars, int expected) final
     {
         const int got = ReadWithin(buffer, size, endChars, expected);
         m_readPastDeadline = got == -1;
+        if (m_readPastDeadline) {
+            system::EndOperation();
+        }
         return got;
     }
     bool ReadPastDeadline() const override { return m_readPastDeadline; }
@@ -102,6 +116,8 @@ public:
     virtual bool Initialize() { return true; }
 
 protected:
+    // The link's own write (what Write answers).
+    virtual int WriteOut(const void* data, int length) = 0;
     // The link's own read, bounded by ReadDeadline: -1 only when the
     // deadline passed before a reply ended.
     virtual int ReadWithin(void* buffer, int size, const std::string& endChars, int expected) = 0;

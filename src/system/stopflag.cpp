@@ -1,5 +1,6 @@
 #include "system/stopflag.h"
 
+#include "system/operationscope.h"
 #include "system/system.h"
 #include "system/thread.h"
 
@@ -41,11 +42,14 @@ StopScope::~StopScope() { t_bound = m_outer; }
 bool StopRequested()
 {
     const StopFlag* flag = t_bound;
-    return flag != nullptr && flag->IsSet();
+    return (flag != nullptr && flag->IsSet()) || OperationEnded();
 }
 
 bool PauseUnlessStopped(std::uint32_t milliseconds)
 {
+    if (OperationEnded()) {
+        return false;
+    }
     StopFlag* flag = t_bound;
     if (flag == nullptr) {
         Thread::Sleep(0, milliseconds, 0);

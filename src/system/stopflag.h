@@ -47,11 +47,12 @@ private:
     StopFlag* const m_outer;
 };
 
-// True when the flag bound to the calling thread is raised.
+// True when the flag bound to the calling thread is raised, or when the
+// thread's operation has ended at a read deadline (operationscope.h).
 bool StopRequested();
 // The pause of long work: milliseconds, cut short when the calling thread's
-// flag is raised; false when it was (then the work ends there). Without a
-// bound flag a plain sleep.
+// flag is raised; false when it was, or when the thread's operation has
+// ended (then the work ends there). Without a bound flag a plain sleep.
 bool PauseUnlessStopped(std::uint32_t milliseconds);
 
 }  // namespace system

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "system/operationscope.h"
+
 namespace veltranova {
 namespace test {
 
@@ -230,6 +232,8 @@ int FakeComm::Write(const void* data, int length)
     }
     std::lock_guard<std::mutex> hold(m_lock);
     record.interval = m_interval;
+    // A write begins a new exchange: the deadline's mark of the last one goes.
+    m_readPastDeadline = false;
     if (m_flushInput) {
         m_input.clear();  // as the serial port discards unread input
     }
@@ -327,6 +331,10 @@ int FakeComm::Read(void* buffer, int size, const std::string& endChars, int expe
         }
     }
     record.bytes.assign(static_cast<const char*>(buffer), static_cast<std::size_t>(total));
+    if (pastDeadline) {
+        // As the real links do: the deadline ends the operation of the thread.
+        system::EndOperation();
+    }
     std::lock_guard<std::mutex> hold(m_lock);
     m_reads.push_back(record);
     m_readPastDeadline = pastDeadline;

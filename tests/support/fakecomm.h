@@ -15,8 +15,9 @@
 // (all bytes of that chunk count), when expected bytes have come, when the
 // buffer is full, or when a read brings nothing: an empty queue, a Silence()
 // chunk (a read expiry) or a ReadFailure() chunk (a failed read). A
-// PastDeadline() chunk ends the read as the overall deadline does: -1, and
-// ReadPastDeadline() true until the next read. Like the
+// PastDeadline() chunk ends the read as the overall deadline does: -1,
+// ReadPastDeadline() true until the next read or write, and the calling
+// thread's operation ended (system::EndOperation). Like the
 // serial port, every Write and every accepted SetBaudrate first discard
 // unread input (FlushInput(false) keeps it, as the USB bridges do).
 // Writes are not paced; each record carries the interval in force.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "system/operationscope.h"
+
 namespace veltranova {
 namespace test {
 namespace {
@@ -94,6 +96,27 @@ void SimDevice::Babble(int gapMs)
 {
     m_lastBabble.store(SteadyMs());
     m_babbleGap.store(gapMs > 0 ? gapMs : 0);
+}
+
+void SimDevice::BabbleFromCommand(int n, int gapMs)
+{
+    m_armedGap.store(gapMs);
+    m_commandsBeforeBabble.store(n > 0 ? n - 1 : 0);
+}
+
+std::string SimDevice::Respond(const std::string& command)
+{
+    int before = m_commandsBeforeBabble.load();
+    while (before >= 0 && !m_commandsBeforeBabble.compare_exchange_weak(before, before - 1)) {
+    }
+    if (before == 0) {
+        Babble(m_armedGap.load());
+    }
+    std::string reply = Answer(command);
+    if (Babbling()) {
+        reply.clear();  // heard and logged, but the line only babbles
+    }
+    return reply;
 }
 
 std::string SimDevice::BabbleDue()
@@ -184,6 +207,7 @@ int SimComm::Write(const void* data, int length)
     }
     const int rate = m_sim.Baudrate();
     std::lock_guard<std::mutex> hold(m_lock);
+    m_readPastDeadline = false;  // a new exchange
     m_written.push_back(bytes);
     m_input.clear();  // as the serial port discards unread input
     const CommandLog::Clock::time_point now = CommandLog::Clock::now();
@@ -203,10 +227,7 @@ int SimComm::Write(const void* data, int length)
         m_line.erase(0, end);
         {
             const int delay = m_sim.ReplyDelayMs();
-            std::string reply = m_sim.Answer(command);
-            if (m_sim.Babbling()) {
-                reply.clear();  // heard and logged, but the line only babbles
-            }
+            const std::string reply = m_sim.Respond(command);
             if (delay > 0 && !reply.empty()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             }
@@ -226,6 +247,7 @@ int SimComm::Read(void* buffer, int size, const std::string& endChars, int expec
     auto* bytes = static_cast<char*>(buffer);
     int total = 0;
     std::unique_lock<std::mutex> hold(m_lock);
+    m_readPastDeadline = false;
     while (total < size) {
         if (m_input.empty()) {
             m_input += m_sim.Unsolicited();
@@ -233,6 +255,13 @@ int SimComm::Read(void* buffer, int size, const std::string& endChars, int expec
         if (m_input.empty()) {
             if (m_sim.Closed()) {
                 return total > 0 ? total : -1;  // the port is gone: the read fails
+            }
+            if (m_sim.Babbling()) {
+                // The line would keep sending until the read's deadline.
+                m_readPastDeadline = true;
+                hold.unlock();
+                system::EndOperation();
+                return -1;
             }
             // A read expiry, after VTIME tenths of a second on request.
             const int tenths = m_readExpire / 100 < 0 ? 0 : (m_readExpire / 100 > 255 ? 255 : m_readExpire / 100);
@@ -255,6 +284,12 @@ int SimComm::Read(void* buffer, int size, const std::string& endChars, int expec
         }
     }
     return total;
+}
+
+bool SimComm::ReadPastDeadline() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_readPastDeadline;
 }
 
 int SimComm::Baudrate() const
@@ -449,10 +484,7 @@ void PtyServer::Serve()
             const std::string command = line.substr(0, end);
             line.erase(0, end);
             const int delay = m_sim.ReplyDelayMs();
-            std::string reply = m_sim.Answer(command);
-            if (m_sim.Babbling()) {
-                reply.clear();  // heard and logged, but the line only babbles
-            }
+            const std::string reply = m_sim.Respond(command);
             if (delay > 0 && !reply.empty()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             }

@@ -88,20 +88,33 @@ public:
     // receive line, another device on the port. 0 ends it. Any thread; the
     // pty transport serves it.
     void Babble(int gapMs);
+    // Babble from the n-th whole command from now on (1: the next one):
+    // that command is heard and logged, and its reply is the first one
+    // dropped.
+    void BabbleFromCommand(int n, int gapMs);
     bool Babbling() const { return m_babbleGap.load() > 0; }
     // The babble due now: one byte when gapMs has passed since the last.
     std::string BabbleDue();
+    // What the transports send for one whole command: the simulator's
+    // answer, nothing while the line babbles.
+    std::string Respond(const std::string& command);
 
 private:
     std::atomic<int> m_babbleGap{0};
     std::atomic<long long> m_lastBabble{0};  // steady-clock ms
+    // Commands still answered before a babble armed by BabbleFromCommand
+    // (-1: none armed), and its gap.
+    std::atomic<int> m_commandsBeforeBabble{-1};
+    std::atomic<int> m_armedGap{0};
 };
 
 // An in-process serial link served by a simulator. Write hands every whole
 // command to the simulator and queues its reply as input; Read follows the
 // serial port: it ends at a terminator byte, at `expected` bytes, with a
 // full buffer, or when the input runs out (a read expiry: at once, or after
-// the read time-out with WaitOnSilence). Like the serial port, Write (even
+// the read time-out with WaitOnSilence). While the simulator babbles, a read
+// that finds no input left fails at once as the port's read deadline does:
+// -1, ReadPastDeadline until the next write, the thread's operation ended. Like the serial port, Write (even
 // of no bytes) and an accepted SetBaudrate discard unread input. Once the
 // simulator is closed, Write answers -1 and Read answers -1 after the input
 // queued before. Rate, pin, interval and expiry calls are recorded as
@@ -121,6 +134,7 @@ public:
     int Write(const void* data, int length) override;
     int Read(void* buffer, int size, int endChar, int expected) override;
     int Read(void* buffer, int size, const std::string& endChars, int expected) override;
+    bool ReadPastDeadline() const override;
     int Baudrate() const override;
     bool SetBaudrate(int rate) override;  // 1200, 2400, 4800, 9600
     bool GetPinState(unsigned& pins) override;
@@ -149,6 +163,7 @@ private:
     int m_readExpire = 500;
     int m_writeExpire = 0;
     bool m_waitOnSilence = false;
+    bool m_readPastDeadline = false;
 };
 
 // Serves a simulator on a file descriptor it does not own (a pty master):

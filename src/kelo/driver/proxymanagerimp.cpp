@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "device/lockeddevices.h"
+#include "system/operationscope.h"
 #include "system/system.h"
 
 namespace veltranova {
@@ -76,7 +77,10 @@ int ProxyExam::OnRun()
         }
         bool recognised = false;
         try {
-            recognised = family.probe && family.probe(m_device, m_extraInfo);
+            // Each family's probe is one operation: a read that fails at its
+            // deadline ends that probe, the next family starts afresh.
+            const system::OperationScope operation;
+            recognised = family.probe && family.probe(m_device, m_extraInfo) && !operation.Ended();
         } catch (...) {
             // A probe that fails this way has not recognised the device.
             recognised = false;

@@ -483,7 +483,7 @@ bool H2cCommImp::SetPinState(unsigned pins, bool on)
     return SetFeatureReport(LINE_REPORT_ID, report, LINE_REPORT_LENGTH);
 }
 
-int H2cCommImp::Write(const void* data, int length)
+int H2cCommImp::WriteOut(const void* data, int length)
 {
     return m_port.WritePackets(-1, data, length, m_sendWordInterval, m_readExpire);
 }

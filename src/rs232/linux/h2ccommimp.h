@@ -107,7 +107,7 @@ public:
     // False without an open handle; otherwise sets 1200 bit/s.
     bool Initialize() override;
     // Data bytes that went out (a short count when a transfer failed).
-    int Write(const void* data, int length) override;
+    int WriteOut(const void* data, int length) override;
     // The terminator set is not used by this bridge.
     int ReadWithin(void* buffer, int size, const std::string& endChars, int expected) override;
     using CommImpBase::Read;

@@ -185,7 +185,7 @@ bool H2cCommImpEx::SetPinState(unsigned, bool)
     return true;
 }
 
-int H2cCommImpEx::Write(const void* data, int length)
+int H2cCommImpEx::WriteOut(const void* data, int length)
 {
     if (data == nullptr || length < 1 || !m_port.HasHandle() || m_port.EndpointOut() < 0 ||
         m_port.EndOutMaxPacketSize() < REPORT_LENGTH + 1) {

@@ -24,7 +24,7 @@ public:
     // its report ids; then sets 1200 bit/s.
     bool Initialize() override;
     // Data bytes that went out; 0 when the bridge is not ready.
-    int Write(const void* data, int length) override;
+    int WriteOut(const void* data, int length) override;
     // The terminator set is not used by this bridge; the data of a packet
     // after its first CR are dropped.
     int ReadWithin(void* buffer, int size, const std::string& endChars, int expected) override;

@@ -181,7 +181,7 @@ void SerialCommImp::ExpireOfReading(int ms)
     }
 }
 
-int SerialCommImp::Write(const void* data, int length)
+int SerialCommImp::WriteOut(const void* data, int length)
 {
     const int fd = FileDesc();
     // Every command starts on a clean line: unread replies and unsent bytes

@@ -26,7 +26,7 @@ public:
     // send-word interval, byte by byte with the interval before every byte
     // but the first. Unpaced: the bytes written, -1 on an error before any;
     // paced: length, or the bytes written before the one that failed.
-    int Write(const void* data, int length) override;
+    int WriteOut(const void* data, int length) override;
     // Reads chunk by chunk (each read waits at most the read expiry for the
     // next byte) until a chunk holds a byte of endChars (all bytes of that
     // chunk count), expected bytes have come (-1: no expected length), the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "system/operationscope.h"
 #include "system/system.h"
 #include "ups/complete/proxyevents.h"
 #include "utility/timer.h"
@@ -235,7 +236,10 @@ int ProxyBase::OnRun() {
     try {
         bool ok = false;
         try {
-            ok = OnInit();
+            // The start-up reading is one operation: a read that fails at its
+            // deadline ends it there, and the reading has failed.
+            const system::OperationScope operation;
+            ok = OnInit() && !operation.Ended();
         } catch (...) {
             // What a family lets out of its start-up counts as a failed one.
             ok = false;
@@ -311,6 +315,11 @@ void ProxyBase::OnReceiveConverseEventHandler(utility::Event* event) {
         transaction = std::move(m_received.front());
         m_received.pop_front();
     }
+    // Every statement of one transaction is one operation: once a read has
+    // failed at its deadline, the statements after it that need the UPS
+    // fail as their exchange did, without one; those the cache answers
+    // answer as usual.
+    const system::OperationScope operation;
     for (std::unique_ptr<Statement>& statement : transaction->statements) {
         if (!statement) {
             continue;
@@ -364,7 +373,11 @@ void ProxyBase::OnTimeout(int id) {
 void ProxyBase::OnInstanstPolling() {
     bool ok = false;
     try {
-        ok = OnPolling();
+        // One poll with everything it reads beside the status is one
+        // operation: a read that fails at its deadline ends it, and the poll
+        // has failed, whatever the family made of it.
+        const system::OperationScope operation;
+        ok = OnPolling() && !operation.Ended();
     } catch (...) {
         // A poll that lets a failure out has lost the UPS.
         ok = false;

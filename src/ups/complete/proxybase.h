@@ -90,12 +90,17 @@ public:
 protected:
     explicit ProxyBase(std::uint32_t pollInterval = DEFAULT_POLL_INTERVAL);
 
+    // Each of the three below runs as one operation (system::OperationScope):
+    // once a read has failed at its deadline, no further exchange begins in
+    // it and its pauses end; a start-up reading or poll so ended has failed.
+    //
     // The family's start-up reading: opens the link, reads identity and
     // settings, calls StartPolling; false when the UPS cannot be served.
     virtual bool OnInit() { return true; }
     // One poll, retries included; false when the UPS is lost.
     virtual bool OnPolling() { return true; }
     // Carries out one statement: its status first, then values and strings.
+    // The statements of one transaction share one operation.
     virtual void OnHandleConverse(kelo::driver::Statement* statement) = 0;
 
     // Proxy thread. Polls are let through; the first StartPolling adds the

@@ -36,11 +36,11 @@ public:
 };
 
 // True when an exchange that just failed on this link is not to be tried
-// again, nor the operation around it to go on: the link's last read failed
+// again, nor the operation around it to go on: the exchange's read failed
 // at its deadline (the line sends something that is not a reply of this
-// family, and every further try would wait as long), or the work of the
-// calling thread is being stopped. A silent or refused reply alone is no
-// reason: its retries stay as they are.
+// family, and every further try would wait as long), the calling thread's
+// operation has ended so, or its work is being stopped. A silent or refused
+// reply alone is no reason: its retries stay as they are.
 bool NoFurtherTry(const rs232::Comm* link);
 
 // One command and its reply over a serial link, without retries: the
@@ -65,8 +65,9 @@ public:
 protected:
     // Writes the whole command; false when no link is set or the write was
     // short. Nothing is written once the calling thread's work is being
-    // stopped (system::StopRequested): an exchange under way always ends
-    // whole, a new one is not begun.
+    // stopped or its operation has ended at a read deadline
+    // (system::StopRequested): an exchange under way always ends whole, a
+    // new one is not begun.
     bool WriteCommand(const std::string& command);
 
     rs232::Comm* comm;

@@ -259,10 +259,10 @@ bool V3Ups::FetchNoticeItems()
         }
         // A second attempt only after a failed first one; after two the
         // item is left. A failure at the read deadline, or under a stop,
-        // ends the re-read.
+        // ends the re-read, and with it the poll.
         if (!ReadNoticeItem(*this, item)) {
             if (protocol::NoFurtherTry(m_request.Link())) {
-                return true;
+                return false;
             }
             if (!ReadNoticeItem(*this, item)) {
                 continue;

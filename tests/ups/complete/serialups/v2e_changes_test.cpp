@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fakecomm.h"
+#include "system/operationscope.h"
 #include "ups/complete/extrainfo.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/protocol/v2e_config.h"
@@ -198,6 +199,23 @@ TEST_F(ChangesTest, FailedReReadChangesNothing)
     EXPECT_EQ(ups.m_overloadThreshold.value, 90u);
     EXPECT_TRUE(ups.m_configChangeStamps.value.empty());
     EXPECT_EQ(ups.m_configChangeCount.value, 1u);
+}
+
+// The re-read is part of its poll: a read that fails at its deadline ends
+// it there, and nothing further is read again.
+TEST_F(ChangesTest, AReReadEndsAtItsFirstDeadlineFailure)
+{
+    ups.m_overloadThreshold.property.available = true;
+    ups.m_overloadThreshold.value = 90;
+    ups.m_alarmControl.property.available = true;
+    fake.On("P18\r").ThenPastDeadline();
+    fake.On("P9\r").Reply("#\x80\x80\x90\x80\r");
+    const system::OperationScope poll;
+    Announce("P18P9");
+    EXPECT_TRUE(poll.Ended());
+    EXPECT_EQ(fake.Written(), Strings{"P18\r"});
+    EXPECT_EQ(ups.m_overloadThreshold.value, 90u);
+    EXPECT_TRUE(ups.m_configChangeStamps.value.empty());
 }
 
 TEST_F(ChangesTest, TurnOffDelaysAskSwitchableOutletsOnly)

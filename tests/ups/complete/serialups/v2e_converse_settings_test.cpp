@@ -13,6 +13,7 @@
 #include "kelo/driver/statement.h"
 #include "support/fakecomm.h"
 #include "support/v2esim.h"
+#include "system/operationscope.h"
 #include "ups/complete/extrainfo.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/protocol/v2e.h"
@@ -586,6 +587,19 @@ TEST_F(V2eSettingsTest, AnOutletWalkAnswersItsFirstFailure)
     fake.On("C15:1,.0\r").Reply("#0\r");
     EXPECT_EQ(NOT_NOW, Run(118, {0, 30, 30}).status);
     EXPECT_EQ((Strings{"C15:1,.0\r", "C15:2,.5\r", "C15:3,.5\r"}), fake.Written());
+}
+
+// The walk is part of its request: a read that fails at its deadline ends
+// it there, and the outlets after it get no setup.
+TEST_F(V2eSettingsTest, AnOutletWalkEndsAtItsFirstDeadlineFailure)
+{
+    MakeOutlets({true, true, true, true});
+    fake.On("C15:1,.5\r").ThenPastDeadline();
+    fake.Unscripted().Reply("#0\r");
+    const system::OperationScope request;
+    EXPECT_NE(OK, Run(118, {30, 30, 30, 30}).status);
+    EXPECT_TRUE(request.Ended());
+    EXPECT_EQ(Strings{"C15:1,.5\r"}, fake.Written());
 }
 
 TEST_F(V2eSettingsTest, AnOutletValueTheSetupCannotCarryIsNotSent)

@@ -15,6 +15,7 @@
 #include "kelo/driver/statement.h"
 #include "support/fakecomm.h"
 #include "support/scopedcommfactory.h"
+#include "system/operationscope.h"
 #include "system/stopflag.h"
 #include "ups/complete/serialups/v2e_quirks.h"
 #include "ups/protocol/v2e_battery.h"
@@ -350,6 +351,29 @@ TEST_F(V2eUpsTest, PollEndsAtTheFirstDeadlineFailureAndBeginsNothingUnderAStop)
     stop.Set();
     EXPECT_FALSE(ups.OnPolling());
     EXPECT_TRUE(fake.Written().empty());
+}
+
+// The deadline's mark belongs to the exchange that read: after a poll that
+// ended at a deadline failure, the next poll, whose writes come out short,
+// still makes its four tries.
+TEST_F(V2eUpsTest, AShortWriteAfterADeadlineFailureStillGetsThePollsTries)
+{
+    ups.m_comm = std::make_unique<test::ForwardingComm>(fake);
+    ups.m_request = std::make_unique<protocol::v2e::Request>(ups.m_comm.get());
+    fake.On("D\r").Times(1).ThenPastDeadline();
+    fake.On("D\r").WriteAnswers(1);
+    {
+        const system::OperationScope poll;
+        EXPECT_FALSE(ups.OnPolling());
+        EXPECT_TRUE(poll.Ended());
+    }
+    EXPECT_EQ(fake.Written(), Strings(1, "D\r"));
+
+    fake.ClearRecords();
+    const system::OperationScope poll;
+    EXPECT_FALSE(ups.OnPolling());
+    EXPECT_FALSE(poll.Ended());
+    EXPECT_EQ(fake.Written(), Strings(4, "D\r"));
 }
 
 TEST_F(V2eUpsTest, PollWithRetryOnceRepeatsEveryRefusedReply)
