@@ -104,12 +104,27 @@ void SimDevice::BabbleFromCommand(int n, int gapMs)
     m_commandsBeforeBabble.store(n > 0 ? n - 1 : 0);
 }
 
+void SimDevice::BabbleFromCommand(const std::string& command, int gapMs)
+{
+    m_armedGap.store(gapMs);
+    std::lock_guard<std::mutex> hold(m_triggerLock);
+    m_babbleTrigger = command;
+}
+
 std::string SimDevice::Respond(const std::string& command)
 {
     int before = m_commandsBeforeBabble.load();
     while (before >= 0 && !m_commandsBeforeBabble.compare_exchange_weak(before, before - 1)) {
     }
-    if (before == 0) {
+    bool triggered = before == 0;
+    {
+        std::lock_guard<std::mutex> hold(m_triggerLock);
+        if (!m_babbleTrigger.empty() && m_babbleTrigger == command) {
+            m_babbleTrigger.clear();
+            triggered = true;
+        }
+    }
+    if (triggered) {
         Babble(m_armedGap.load());
     }
     std::string reply = Answer(command);

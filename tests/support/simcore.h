@@ -92,6 +92,8 @@ public:
     // that command is heard and logged, and its reply is the first one
     // dropped.
     void BabbleFromCommand(int n, int gapMs);
+    // Babble from the first whole command equal to `command` on.
+    void BabbleFromCommand(const std::string& command, int gapMs);
     bool Babbling() const { return m_babbleGap.load() > 0; }
     // The babble due now: one byte when gapMs has passed since the last.
     std::string BabbleDue();
@@ -106,6 +108,8 @@ private:
     // (-1: none armed), and its gap.
     std::atomic<int> m_commandsBeforeBabble{-1};
     std::atomic<int> m_armedGap{0};
+    std::mutex m_triggerLock;
+    std::string m_babbleTrigger;  // the command a babble waits for; empty: none
 };
 
 // An in-process serial link served by a simulator. Write hands every whole
