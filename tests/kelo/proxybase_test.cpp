@@ -22,6 +22,8 @@
 #include "kelo/driver/conversebacker.h"
 #include "kelo/driver/statement.h"
 #include "kelo/driver/transaction.h"
+#include "system/operationscope.h"
+#include "system/stopflag.h"
 #include "utility/timer.h"
 
 namespace veltranova {
@@ -291,6 +293,13 @@ TEST_F(ProxyBaseTest, FailedStartUpStopsTheProxyWithoutPolling) {
              return true;
          },
          true},
+        {"true after a read ended the reading at its deadline",
+         [](FakeFamily& self) {
+             self.StartPolling();
+             system::EndOperation();
+             return true;
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,6 +385,11 @@ TEST_F(ProxyBaseTest, FailedPollStopsTheProxyForGood) {
              return true;
          }},
         {"an exception object let out", [](FakeFamily&) -> bool { throw std::runtime_error("lost"); }},
+        {"true after a read ended the poll at its deadline",
+         [](FakeFamily&) {
+             system::EndOperation();
+             return true;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,6 +437,35 @@ TEST_F(ProxyBaseTest, TransactionsAreCarriedOutInOrderAndComeBackOnce) {
             EXPECT_EQ(statement->values, std::vector<std::int32_t>{static_cast<std::int32_t>(tag)});
         }
     }
+}
+
+// The statements of one transaction are one operation: once a read has
+// ended it at its deadline the later ones see the thread stopped; the next
+// transaction starts afresh.
+TEST_F(ProxyBaseTest, ADeadlineFailureEndsTheRestOfItsTransactionOnly) {
+    FakeFamily& fake = Make(60000);
+    std::mutex seenLock;
+    std::vector<bool> stopped;  // what each statement saw, in order
+    fake.special = [&](FakeFamily&, Statement& statement) {
+        std::lock_guard<std::mutex> guard(seenLock);
+        stopped.push_back(system::StopRequested());
+        if (statement.params.at(1) == 0) {
+            system::EndOperation();
+        }
+        statement.status = kelo::driver::DRV_ERR_SUCCESS;
+    };
+    StartAndWait();
+    for (std::uint32_t tag : {1u, 2u}) {
+        auto transaction = MakeTransaction(tag, 3, SPECIAL);
+        for (auto& statement : transaction->statements) {
+            statement->id = SPECIAL;
+        }
+        EXPECT_TRUE(fake.ReceiveConverse(std::move(transaction)));
+    }
+    ASSERT_TRUE(backer->WaitFor(2));
+    std::lock_guard<std::mutex> guard(seenLock);
+    EXPECT_EQ(stopped, (std::vector<bool>{false, true, true, false, true, true}));
+    EXPECT_EQ(fake.State(), PROXY_RUNNING);
 }
 
 TEST_F(ProxyBaseTest, TransactionToAProxyThatDoesNotRunComesBackWithItsState) {
