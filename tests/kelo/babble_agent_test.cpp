@@ -6,7 +6,9 @@
 // within one deadline and a second. For v2e (10 s deadline) and v3 (2 s).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "rs232/comm.h"
 #include "support/signwatcher.h"
@@ -43,6 +45,26 @@ std::string BabbleScript(const std::string& babble, const std::string& cached, i
            "within " + std::to_string(deadlineMs + 1000) + "\n";
 }
 
+// A request of two tests on a line that babbles from the first test's
+// command on: answered once that one read has failed at its deadline, both
+// tests failed, the second never written.
+std::string TwoTestsScript(const std::string& arm, int deadlineMs)
+{
+    return "deadline 40000\n"
+           "start ttyUSB0\n"
+           "expectint 1\n"
+           "poll 20000 0\\n0\\n\n"
+           "expect 0;0\\n0;0 230000\\n\n"
+           "touch " + arm + "\n"
+           "sleep 500\n"
+           "request 0\\n121\\n126\\n\n"
+           "expect 0;0\\n121;2\\n126;2\\n\n"
+           "within " + std::to_string(deadlineMs + 2000) + "\n"
+           "stop\n"
+           "expectint 1\n"
+           "within " + std::to_string(deadlineMs + 1000) + "\n";
+}
+
 using V2eBabbleAgent = SimAgent<V2eSim>;
 using V3BabbleAgent = SimAgent<V3Sim>;
 
@@ -58,6 +80,28 @@ TEST_F(V2eBabbleAgent, RequestsAndStopOnABabblingLineWaitForOneDeadline)
         return;
     }
     EXPECT_EQ(1u, watcher.Done());
+}
+
+TEST_F(V2eBabbleAgent, ARequestEndsAtItsFirstDeadlineFailure)
+{
+    ASSERT_NO_FATAL_FAILURE(Serve(V2eProfile20()));
+    TempDir signs;
+    const std::string arm = signs / "arm";
+    SignWatcher watcher({{arm, [this] { m_sim->BabbleFromCommand("TB\r", 200); }}});
+    const int deadline = rs232::READ_DEADLINE_EXPIRIES * 500;
+    ASSERT_NO_FATAL_FAILURE(RunScript(signs.MakeFile("twotests.txt", TwoTestsScript(arm, deadline))));
+    if (IsSkipped()) {
+        return;
+    }
+    EXPECT_EQ(1u, watcher.Done());
+    EXPECT_EQ(1u, m_sim->CountOf("TB\r"));
+    const std::vector<std::string> commands = m_sim->CommandTexts();
+    const auto test = std::find(commands.begin(), commands.end(), "TB\r");
+    ASSERT_NE(commands.end(), test);
+    // After the buzzer test at most the babbled polls' status commands.
+    for (auto later = test + 1; later != commands.end(); ++later) {
+        EXPECT_EQ("D\r", *later) << ::testing::PrintToString(commands);
+    }
 }
 
 TEST_F(V3BabbleAgent, RequestsAndStopOnABabblingLineWaitForOneDeadline)
