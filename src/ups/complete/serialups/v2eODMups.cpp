@@ -54,7 +54,8 @@ constexpr int CHALLENGE_LENGTH = 16;
 
 V2eODMUps::V2eODMUps(device::Device* device, const ExtraInfo& info) : m_device(device), m_extraInfo(info)
 {
-    SetUpRecords(INITIAL_ATTRIBUTES, REGISTERED_IDS);
+    m_records.EnterShared(*this);
+    m_records.SetUp(INITIAL_ATTRIBUTES, REGISTERED_IDS, m_properties);
     FillUpsErrorMap(m_errorMap);
 }
 

@@ -67,8 +67,9 @@ V2eUps::V2eUps(device::Device* device, const ExtraInfo& info) : m_device(device)
         {74, &m_overloadThreshold.property}, {335, &m_multiDryRelay.property}, {205, &m_dryRelayFunction.property},
         {331, &m_energyConsumption.property}, {374, &m_outletRuntimeThreshold.property},
     };
-    AddRecords(records);
-    SetUpRecords(INITIAL_ATTRIBUTES, REGISTERED_IDS);
+    m_records.EnterShared(*this);
+    m_records.Enter(records);
+    m_records.SetUp(INITIAL_ATTRIBUTES, REGISTERED_IDS, m_properties);
     FillUpsErrorMap(m_upsErrorMap);
 }
 
