@@ -92,11 +92,9 @@ void RequestEndsAtItsFirstDeadlineFailure()
     ASSERT_TRUE(driver.Start("ttyUSB0"));
     ASSERT_TRUE(driver.AnswersEventually("-1\n137\n", SERVED, std::chrono::seconds(30)));
 
-    // Right after a poll, so that the request's command is the next one.
-    const std::size_t polls = line.sim.CountOf("D\r");
-    ASSERT_TRUE(line.sim.WaitForCommand("D\r", std::chrono::seconds(20), polls + 1));
+    // The babble begins with the buzzer test's command ("TB").
     line.sim.ClearLog();
-    line.sim.BabbleFromCommand(1, BABBLE_GAP_MS);
+    line.sim.BabbleFromCommand("TB\r", BABBLE_GAP_MS);
     const Clock::time_point asked = Clock::now();
     const std::string answer = driver.Ask("0\n121\n126\n");
     const long long took = MsSince(asked);
@@ -108,12 +106,12 @@ void RequestEndsAtItsFirstDeadlineFailure()
     EXPECT_EQ(std::string::npos, answer.find("121;0\n")) << answer;
     EXPECT_NE(std::string::npos, answer.find("\n126;")) << answer;
     EXPECT_EQ(std::string::npos, answer.find("126;0\n")) << answer;
+    // Of the request only the buzzer test reached the line; besides it at
+    // most the polls' status commands, the cancel test never.
     const std::vector<std::string> commands = line.sim.CommandTexts();
-    ASSERT_FALSE(commands.empty());
-    // The buzzer test alone reached the line, then perhaps a poll's status
-    // command, which fails as well; the cancel test never did.
-    for (std::size_t k = 1; k < commands.size(); ++k) {
-        EXPECT_EQ("D\r", commands[k]) << ::testing::PrintToString(commands);
+    EXPECT_EQ(1u, line.sim.CountOf("TB\r")) << ::testing::PrintToString(commands);
+    for (const std::string& command : commands) {
+        EXPECT_TRUE(command == "TB\r" || command == "D\r") << ::testing::PrintToString(commands);
     }
 }
 

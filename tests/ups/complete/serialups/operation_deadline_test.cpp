@@ -4,6 +4,7 @@
 // Each family's simulator serves the proxy over the in-process link, which
 // fails a read at once, as the port's deadline would, while the simulator
 // babbles; BabbleFromCommand picks the command the babble begins with.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -134,16 +135,26 @@ struct ServedV2e {
         proxy->Start();
         return WaitStarted(*proxy, seconds(20));
     }
-    // The statements as one request, begun just after a poll so that no poll
-    // comes between its commands; the line babbles from its first command.
+    // The statements as one request on a line that babbles from the
+    // request's first command on.
     std::vector<Statement> AskBabbling(const StatementList& statements)
     {
-        const std::size_t polls = sim.CountOf("D\r");
-        EXPECT_TRUE(sim.WaitForCommand("D\r", seconds(20), polls + 1));
+        const std::string first = FirstCommandOf(statements);
+        EXPECT_FALSE(first.empty());
         sim.ClearLog();
-        sim.BabbleFromCommand(1, GAP_MS);
+        sim.BabbleFromCommand(first, GAP_MS);
         return AskAll(*proxy, statements);
     }
+    // The commands of the request that reached the line (the polls' status
+    // commands left out).
+    std::vector<std::string> RequestCommands() const
+    {
+        std::vector<std::string> commands = sim.CommandTexts();
+        commands.erase(std::remove(commands.begin(), commands.end(), "D\r"), commands.end());
+        return commands;
+    }
+    // The first command the statements send on a sound line.
+    static std::string FirstCommandOf(const StatementList& statements);
 
     V2eSim sim;
     SimComm link;
@@ -153,6 +164,16 @@ struct ServedV2e {
     std::unique_ptr<V2eUps> proxy;
 };
 
+std::string ServedV2e::FirstCommandOf(const StatementList& statements)
+{
+    ServedV2e sound(V2eProfile20());
+    EXPECT_TRUE(sound.Start());
+    sound.sim.ClearLog();
+    AskAll(*sound.proxy, statements);
+    const std::vector<std::string> commands = sound.RequestCommands();
+    return commands.empty() ? std::string() : commands.front();
+}
+
 // Each statement alone on a babbling line: the status of its failed
 // exchange, the reference for the statements a deadline failure cut off.
 std::uint32_t AloneOnABabblingLine(std::uint32_t id)
@@ -160,7 +181,7 @@ std::uint32_t AloneOnABabblingLine(std::uint32_t id)
     ServedV2e served(V2eProfile20());
     EXPECT_TRUE(served.Start());
     const std::vector<Statement> answers = served.AskBabbling({{id, {}}});
-    EXPECT_EQ(1u, served.sim.Commands().size()) << id;
+    EXPECT_EQ(1u, served.RequestCommands().size()) << id;
     return answers.front().status;
 }
 
@@ -182,7 +203,7 @@ TEST(OperationDeadline, ARequestSendsNothingAfterItsFirstDeadlineFailure)
     EXPECT_EQ(cancelFailed, answers[1].status);
     EXPECT_EQ(kelo::driver::DRV_ERR_SUCCESS, answers[2].status);
     EXPECT_EQ(std::vector<std::string>{V2eProfile20().model}, answers[2].strings);
-    EXPECT_EQ(1u, served.sim.Commands().size()) << ::testing::PrintToString(served.sim.CommandTexts());
+    EXPECT_EQ(1u, served.RequestCommands().size()) << ::testing::PrintToString(served.sim.CommandTexts());
 }
 
 TEST(OperationDeadline, SleepThenTurnOffEndsAtTheSleepsDeadlineFailure)
@@ -192,7 +213,7 @@ TEST(OperationDeadline, SleepThenTurnOffEndsAtTheSleepsDeadlineFailure)
     ASSERT_TRUE(served.Start());
     const std::vector<Statement> answers = served.AskBabbling({{127, {60, 120}}});
     EXPECT_NE(kelo::driver::DRV_ERR_SUCCESS, answers.front().status);
-    EXPECT_EQ(1u, served.sim.Commands().size()) << ::testing::PrintToString(served.sim.CommandTexts());
+    EXPECT_EQ(1u, served.RequestCommands().size()) << ::testing::PrintToString(served.sim.CommandTexts());
 }
 
 }  // namespace
