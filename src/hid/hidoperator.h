@@ -72,6 +72,10 @@ public:
     // Whether the operator is in error; with throwIt an operator in error
     // throws the int 0 instead of answering. Never blocks.
     virtual bool IsError(bool throwIt) = 0;
+    // Any thread, also before Initialize: puts the operator in error for
+    // good, so that its threads end; a retry pause of a cycle under way ends
+    // at once and the cycle fails as its failed request did. True.
+    virtual bool StopBackground() = 0;
 
     // Stores a copy of the notice as the value's notice; when the value has
     // a notice already, that one stays and the copy is dropped.

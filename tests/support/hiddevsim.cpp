@@ -521,6 +521,7 @@ int HiddevSim::Ioctl(int fd, unsigned long request, void* arg)
         record.value = ref->value;
     }
     record.failed = result < 0;
+    record.answered = std::chrono::steady_clock::now();
     node.requests.push_back(record);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <linux/hiddev.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -119,6 +120,7 @@ struct HiddevRequest {
     std::uint32_t usage = 0;       // for usage requests: the usage code
     std::int32_t value = 0;        // for usage requests: the value read or set
     bool failed = false;
+    std::chrono::steady_clock::time_point answered;  // when the answer was given
 };
 
 // One report sent to the device (HIDIOCSREPORT): every usage of the report

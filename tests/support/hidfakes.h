@@ -117,6 +117,7 @@ public:
     bool IsGetInputReportSupported() const override { return true; }
     bool FetchIdentity(hid::Identity&) const override { return true; }
     bool IsError(bool) override { return false; }
+    bool StopBackground() override { return true; }
 
     std::set<hid::UsageValue*> polled;
 

@@ -89,7 +89,7 @@ HidUpsRig::HidUpsRig(HiddevModel model)
         SimUpsOptions options;
         options.identity = identity;
         options.upsApplication = upsApplication;
-        auto op = std::make_unique<SimUpsOperator>(*rig.device, rig.Environment(50, 10), std::move(options));
+        auto op = std::make_unique<SimUpsOperator>(*rig.device, rig.Environment(50, retryPauseMs), std::move(options));
         made = op.get();
         return std::unique_ptr<hid::HidOperator>(std::move(op));
     });

@@ -114,6 +114,8 @@ public:
     // What the operators made from now on answer in place of the device.
     std::optional<hid::Identity> identity;
     bool upsApplication = true;
+    // Their pause before a failed request of a cycle is tried again.
+    std::uint32_t retryPauseMs = 10;
     SimUpsOperator* made = nullptr;  // the latest operator made
     std::unique_ptr<TestHidUps> proxy;
 };

@@ -70,6 +70,7 @@ public:
     bool IsGetInputReportSupported() const override { return true; }
     bool FetchIdentity(Identity& out) const override;
     bool IsError(bool throwIt) override;
+    bool StopBackground() override;
 
     // Handles one batch of interrupt input (on the interrupt-input thread):
     // fetches each input report the batch names once.
@@ -88,8 +89,6 @@ public:
     // The device is gone: raises the device-failure signal and waits for the
     // polling thread to end when it runs.
     void OnDeviceRemovedNotice(unsigned id);
-    // Puts the operator in error; its threads end.
-    bool StopBackground();
     // The workaround flags Initialize set.
     unsigned WorkaroundFlags() const { return m_workarounds; }
     // Whether the kernel hands interrupt input out as usage references.
@@ -135,7 +134,8 @@ private:
     bool Cycle();
     bool CycleLocked();
     // Tries the request up to three times, pausing before each new try;
-    // false when it still fails or the device fails during a pause.
+    // false when it still fails, or when the device fails or the operator is
+    // stopped (StopBackground) during a pause.
     template <class Attempt>
     bool WithRetry(Attempt attempt);
     // Raises the error signal and wakes a retry pause.

@@ -416,7 +416,14 @@ HidUps::~HidUps()
     // notices from the operator, so it goes before the operator.
     Stop();
     m_mapping.reset();
+    m_operatorStop.Use(nullptr);
     m_operator.reset();
+}
+
+void HidUps::Stop()
+{
+    m_operatorStop.Raise();
+    ProxyBase::Stop();
 }
 
 bool HidUps::Probe(device::Device* device, ExtraInfo& info)
@@ -449,15 +456,18 @@ bool HidUps::Probe(device::Device* device, ExtraInfo& info)
 bool HidUps::OnInit()
 {
     try {
-        std::unique_ptr<hid::HidOperator> op = m_device != nullptr ? MakeOperator(*m_device) : nullptr;
-        if (op && op->Initialize(hid::Identity()) && op->IsHidApplication(hid::Usage(HID_UPS_APPLICATION))) {
-            // A mapping refers to the operator it was filled from.
+        // A mapping refers to the operator it was filled from.
+        m_mapping.reset();
+        m_operatorStop.Use(nullptr);
+        m_operator = m_device != nullptr ? MakeOperator(*m_device) : nullptr;
+        // In use from the first cycle of its Initialize on: a stop ends its
+        // retry pauses.
+        m_operatorStop.Use(m_operator.get());
+        if (m_operator && (!m_operator->Initialize(hid::Identity()) ||
+                           !m_operator->IsHidApplication(hid::Usage(HID_UPS_APPLICATION)) || !Initialize())) {
             m_mapping.reset();
-            m_operator = std::move(op);
-            if (!Initialize()) {
-                m_mapping.reset();
-                m_operator.reset();
-            }
+            m_operatorStop.Use(nullptr);
+            m_operator.reset();
         }
         if (m_operator) {
             StartPolling();

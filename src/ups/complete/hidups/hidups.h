@@ -20,6 +20,7 @@
 
 #include "hid/hidoperator.h"
 #include "ups/complete/extrainfo.h"
+#include "ups/complete/hidups/operatorstop.h"
 #include "ups/complete/hidups/usagemapping.h"
 #include "ups/complete/proxybase.h"
 #include "ups/complete/rangelist.h"
@@ -112,6 +113,10 @@ public:
 
     // Hands a removal of the proxy's own device to the proxy base.
     void OnNotifyDeviceRemoved(device::Device* device) override;
+    // Stops the operator in use first: a retry pause of its read-write
+    // cycle ends at once, and the operation waiting for the cycle fails as
+    // a failed device access does. Then the proxy base's stop.
+    void Stop() override;
 
 protected:
     bool OnPolling() override;
@@ -343,6 +348,8 @@ private:
     std::vector<int> m_highTransferRange;
     std::vector<int> m_capacityLimitRange;
     std::vector<int> m_runtimeLimitRange;
+    // The operator in use, for a stop from another thread.
+    OperatorStop m_operatorStop;
 };
 
 }  // namespace hidups

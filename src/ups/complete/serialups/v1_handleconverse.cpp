@@ -168,6 +168,12 @@ void SelfTest(V1Ups& ups, Statement& statement)
 
 void BatteryCalibration(V1Ups& ups, Statement& statement)
 {
+    if (ups.State() == PROXY_STOPPED) {
+        // Behind a removal of the device, say: no test, and no calibration
+        // that would outlast the proxy's work.
+        statement.status = kelo::driver::DRV_ERR_DEVICE_FAILURE;
+        return;
+    }
     if (ups.m_calibrationTimer != -1) {
         return;  // already running
     }

@@ -98,11 +98,11 @@ void V1Ups::Stop()
 
 void V1Ups::OnNotifyDeviceRemoved(device::Device* device)
 {
+    // The proxy base marks the proxy stopped on the proxy thread; the
+    // calibration belongs to that thread and ends there (its next expiry
+    // removes the timer and sends nothing, statement 124 arms none).
     if (device == m_device) {
         ProxyBase::OnNotifyDeviceRemoved(device);
-        // The proxy is done with the UPS: a calibration under way must not
-        // send it another self-test.
-        RemoveCalibration();
     }
 }
 
@@ -260,6 +260,12 @@ void V1Ups::RemoveCalibration()
 void V1Ups::OnTimerBatteryCalibrate(int id)
 {
     if (id != m_calibrationTimer || id == -1) {
+        return;
+    }
+    if (State() == PROXY_STOPPED) {
+        // The proxy is done with the UPS (its device is gone, say): no
+        // further self-test.
+        RemoveCalibration();
         return;
     }
     v1::SelftestRequester test(CALIBRATION_TEST_SECONDS);

@@ -10,8 +10,9 @@
 // their records. Everything but the constructor and the static Probe runs on
 // the proxy thread; m_lock guards only the alarm-muted flag and the buzzer
 // alignment. A battery calibration repeats a self-test every 5 s on a timer
-// of its own until the battery runs low; the timer never outlives the
-// proxy thread.
+// of its own until the battery runs low or the proxy is stopped; the timer
+// is armed, read and removed on the proxy thread only and never outlives
+// it.
 #include <map>
 #include <memory>
 #include <string>
@@ -46,8 +47,9 @@ public:
     // Its own link, released before it returns.
     static bool Probe(device::Device* device, ExtraInfo& info);
 
-    // Passed on to the proxy base for this proxy's own device only; the
-    // calibration timer goes with it.
+    // Passed on to the proxy base for this proxy's own device only. The
+    // proxy is stopped then: a calibration under way ends at its next
+    // expiry on the proxy thread, without a self-test.
     void OnNotifyDeviceRemoved(device::Device* device) override;
     // The proxy thread ends, then the calibration timer is removed.
     void Stop() override;

@@ -1,17 +1,23 @@
 #include "ups/complete/hidups/hidups.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kelo/driver/statementcatalogue.h"
+#include "kelo/driver/transaction.h"
+#include "support/hidrig.h"
 #include "support/hidupsrig.h"
+#include "support/proxyharness.h"
 
 namespace veltranova {
 namespace ups {
@@ -577,6 +583,83 @@ TEST(HidUpsRemoval, OnlyTheProxysOwnDeviceStopsIt)
     EXPECT_EQ(rig.proxy->State(), PROXY_RUNNING);
     rig.proxy->OnNotifyDeviceRemoved(rig.rig.device.get());
     EXPECT_EQ(rig.proxy->State(), PROXY_STOPPED);
+}
+
+// ---- Stop ----
+
+// The proxy thread waits for a cycle whose report request failed and which
+// pauses (a second here) before it tries again: at start-up in the first
+// cycle of the operator's Initialize, while served in the cycle that sends
+// a setting. A stop in that pause ends it, the request is not tried again,
+// and the operation fails as the failed request made it.
+TEST(HidUpsStop, AStopDuringTheRetryPauseEndsIt)
+{
+    using namespace std::chrono_literals;
+    const test::HiddevModel model = test::GeneralUpsProfile();
+    // Discovery fetches each feature report once before the first cycle.
+    std::set<std::uint32_t> featureReports;
+    for (const test::HiddevReport& report : model.reports) {
+        if (report.type == HID_REPORT_TYPE_FEATURE) {
+            featureReports.insert(report.id);
+        }
+    }
+    struct Case {
+        const char* name;
+        bool served;
+        unsigned long request;
+        int skip;  // requests of the number that succeed first
+    };
+    const Case cases[] = {
+        {"start-up reading", false, HIDIOCGREPORT, static_cast<int>(featureReports.size())},
+        {"served, a setting sent", true, HIDIOCSREPORT, 0},
+    };
+    const std::string path = hidtest::HidRig::PATH;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingBacker backer;
+        HidUpsRig rig(model);
+        rig.retryPauseMs = 1000;
+        if (c.served) {
+            ASSERT_TRUE(rig.Start());
+        }
+        rig.rig.sim.FailNext(path, c.request, 3, c.skip);
+        if (!c.served) {
+            rig.proxy = std::make_unique<test::TestHidUps>(rig.rig.device.get(), ExtraInfo());
+            rig.proxy->Start();
+        } else {
+            auto transaction = std::make_unique<kelo::driver::Transaction>();
+            transaction->statements.push_back(std::make_unique<kelo::driver::Statement>());
+            transaction->statements.back()->id = 101;
+            transaction->statements.back()->params = {165};
+            rig.proxy->SetConverseBacker(&backer);
+            ASSERT_TRUE(rig.proxy->ReceiveConverse(std::move(transaction)));
+        }
+        // The pause begins as the failed request returns.
+        std::chrono::steady_clock::time_point failed;
+        ASSERT_TRUE(hidtest::Eventually([&] {
+            for (const test::HiddevRequest& request : rig.rig.sim.Requests(path)) {
+                if (request.request == c.request && request.failed) {
+                    failed = request.answered;
+                    return true;
+                }
+            }
+            return false;
+        }));
+        ASSERT_EQ(rig.proxy->State(), c.served ? PROXY_RUNNING : PROXY_STARTING);
+        rig.proxy->Stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - failed, 200ms);
+        EXPECT_EQ(rig.proxy->State(), PROXY_STOPPED);
+        const std::vector<test::HiddevRequest> requests = rig.rig.sim.Requests(path);
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                                [&](const test::HiddevRequest& r) { return r.request == c.request && r.failed; }),
+                  1);
+        if (c.served) {
+            const std::unique_ptr<kelo::driver::Transaction> back = backer.Wait(5s);
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->statements.front()->status, kelo::driver::DRV_ERR_DEVICE_FAILURE);
+        }
+        rig.proxy.reset();
+    }
 }
 
 }  // namespace

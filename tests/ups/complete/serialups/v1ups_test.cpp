@@ -511,18 +511,28 @@ TEST(V1Calibration, RepeatsTheSelfTestUntilTheBatteryRunsLow)
     EXPECT_EQ(-1, rig.proxy->m_calibrationTimer);
 }
 
-// A UPS that still answers gets no self-test once its device is gone.
+// The device goes while a calibration runs, the removal coming from another
+// thread as the device manager's does, and a 124 comes behind it: the UPS,
+// which still answers, gets no self-test afterwards, neither the periodic
+// one nor a new calibration's.
 TEST(V1Calibration, RemovingTheDeviceEndsTheCalibration)
 {
     Rig rig(Quillmark());
     ASSERT_TRUE(rig.Start());
+    const std::string calibrationTest = Bytes({'T', 76, 13});
+    const std::string periodicTest = Bytes({'T', 0xE5, 13});
+    rig.sim.ClearLog();
     EXPECT_EQ(0u, rig.Ask(124).status);
-    ASSERT_NE(-1, rig.proxy->m_calibrationTimer);
-    rig.proxy->OnNotifyDeviceRemoved(&rig.device);
-    EXPECT_EQ(-1, rig.proxy->m_calibrationTimer);
-    const std::string selfTest = Bytes({'T', 0xE5, 13});
+    ASSERT_TRUE(rig.sim.WaitForCommand(periodicTest, 7s));
+    // The proxy thread marks the proxy stopped; the notifier goes on
+    // meanwhile, and the proxy thread with the polls, expiries and the 124.
+    std::thread notifier([&rig] { rig.proxy->OnNotifyDeviceRemoved(&rig.device); });
+    EXPECT_TRUE(rig.WaitStopped(5s));
+    EXPECT_EQ(kelo::driver::DRV_ERR_DEVICE_FAILURE, rig.Ask(124).status);
     // One calibration period and some: an armed timer would have sent it.
-    EXPECT_FALSE(rig.sim.WaitForCommand(selfTest, 6s, rig.sim.CountOf(selfTest) + 1));
+    EXPECT_FALSE(rig.sim.WaitForCommand(periodicTest, 6s, rig.sim.CountOf(periodicTest) + 1));
+    EXPECT_EQ(1u, rig.sim.CountOf(calibrationTest));
+    notifier.join();
 }
 
 TEST(V1Calibration, StoppingWithTheTimerArmedLeavesNoExpiry)
