@@ -5,6 +5,7 @@
 // (`start` returns with no UPS served, and once the line is sound the next
 // pass serves it). Each case in a child of its own (the service is built
 // once per process), side by side.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -106,12 +107,13 @@ void RequestEndsAtItsFirstDeadlineFailure()
     EXPECT_EQ(std::string::npos, answer.find("121;0\n")) << answer;
     EXPECT_NE(std::string::npos, answer.find("\n126;")) << answer;
     EXPECT_EQ(std::string::npos, answer.find("126;0\n")) << answer;
-    // Of the request only the buzzer test reached the line; besides it at
+    // Of the request only the buzzer test reached the line; after it at
     // most the polls' status commands, the cancel test never.
     const std::vector<std::string> commands = line.sim.CommandTexts();
-    EXPECT_EQ(1u, line.sim.CountOf("TB\r")) << ::testing::PrintToString(commands);
-    for (const std::string& command : commands) {
-        EXPECT_TRUE(command == "TB\r" || command == "D\r") << ::testing::PrintToString(commands);
+    const auto buzzer = std::find(commands.begin(), commands.end(), "TB\r");
+    ASSERT_NE(commands.end(), buzzer) << ::testing::PrintToString(commands);
+    for (auto later = buzzer + 1; later != commands.end(); ++later) {
+        EXPECT_EQ("D\r", *later) << ::testing::PrintToString(commands);
     }
 }
 

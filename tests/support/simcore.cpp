@@ -104,11 +104,11 @@ void SimDevice::BabbleFromCommand(int n, int gapMs)
     m_commandsBeforeBabble.store(n > 0 ? n - 1 : 0);
 }
 
-void SimDevice::BabbleFromCommand(const std::string& command, int gapMs)
+void SimDevice::BabbleFromCommand(const std::string& prefix, int gapMs)
 {
     m_armedGap.store(gapMs);
     std::lock_guard<std::mutex> hold(m_triggerLock);
-    m_babbleTrigger = command;
+    m_babbleTrigger = prefix;
 }
 
 std::string SimDevice::Respond(const std::string& command)
@@ -119,7 +119,7 @@ std::string SimDevice::Respond(const std::string& command)
     bool triggered = before == 0;
     {
         std::lock_guard<std::mutex> hold(m_triggerLock);
-        if (!m_babbleTrigger.empty() && m_babbleTrigger == command) {
+        if (!m_babbleTrigger.empty() && command.compare(0, m_babbleTrigger.size(), m_babbleTrigger) == 0) {
             m_babbleTrigger.clear();
             triggered = true;
         }

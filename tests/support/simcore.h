@@ -92,8 +92,8 @@ public:
     // that command is heard and logged, and its reply is the first one
     // dropped.
     void BabbleFromCommand(int n, int gapMs);
-    // Babble from the first whole command equal to `command` on.
-    void BabbleFromCommand(const std::string& command, int gapMs);
+    // Babble from the first whole command that begins with `prefix` on.
+    void BabbleFromCommand(const std::string& prefix, int gapMs);
     bool Babbling() const { return m_babbleGap.load() > 0; }
     // The babble due now: one byte when gapMs has passed since the last.
     std::string BabbleDue();

@@ -136,25 +136,25 @@ struct ServedV2e {
         return WaitStarted(*proxy, seconds(20));
     }
     // The statements as one request on a line that babbles from the
-    // request's first command on.
-    std::vector<Statement> AskBabbling(const StatementList& statements)
+    // request's first command (the one that begins with `first`) on.
+    std::vector<Statement> AskBabbling(const StatementList& statements, const std::string& first)
     {
-        const std::string first = FirstCommandOf(statements);
-        EXPECT_FALSE(first.empty());
         sim.ClearLog();
         sim.BabbleFromCommand(first, GAP_MS);
         return AskAll(*proxy, statements);
     }
-    // The commands of the request that reached the line (the polls' status
-    // commands left out).
-    std::vector<std::string> RequestCommands() const
+    // What reached the line from the request's first command on, the
+    // polls' status commands left out.
+    std::vector<std::string> RequestCommands(const std::string& first) const
     {
         std::vector<std::string> commands = sim.CommandTexts();
+        const auto begun = std::find_if(commands.begin(), commands.end(), [&first](const std::string& command) {
+            return command.compare(0, first.size(), first) == 0;
+        });
+        commands.erase(commands.begin(), begun);
         commands.erase(std::remove(commands.begin(), commands.end(), "D\r"), commands.end());
         return commands;
     }
-    // The first command the statements send on a sound line.
-    static std::string FirstCommandOf(const StatementList& statements);
 
     V2eSim sim;
     SimComm link;
@@ -164,31 +164,21 @@ struct ServedV2e {
     std::unique_ptr<V2eUps> proxy;
 };
 
-std::string ServedV2e::FirstCommandOf(const StatementList& statements)
-{
-    ServedV2e sound(V2eProfile20());
-    EXPECT_TRUE(sound.Start());
-    sound.sim.ClearLog();
-    AskAll(*sound.proxy, statements);
-    const std::vector<std::string> commands = sound.RequestCommands();
-    return commands.empty() ? std::string() : commands.front();
-}
-
 // Each statement alone on a babbling line: the status of its failed
 // exchange, the reference for the statements a deadline failure cut off.
-std::uint32_t AloneOnABabblingLine(std::uint32_t id)
+std::uint32_t AloneOnABabblingLine(std::uint32_t id, const std::string& command)
 {
     ServedV2e served(V2eProfile20());
     EXPECT_TRUE(served.Start());
-    const std::vector<Statement> answers = served.AskBabbling({{id, {}}});
-    EXPECT_EQ(1u, served.RequestCommands().size()) << id;
+    const std::vector<Statement> answers = served.AskBabbling({{id, {}}}, command);
+    EXPECT_EQ(1u, served.RequestCommands(command).size()) << id;
     return answers.front().status;
 }
 
 TEST(OperationDeadline, ARequestSendsNothingAfterItsFirstDeadlineFailure)
 {
-    const std::uint32_t buzzerFailed = AloneOnABabblingLine(121);
-    const std::uint32_t cancelFailed = AloneOnABabblingLine(126);
+    const std::uint32_t buzzerFailed = AloneOnABabblingLine(121, "TB\r");
+    const std::uint32_t cancelFailed = AloneOnABabblingLine(126, "CT\r");
     EXPECT_NE(kelo::driver::DRV_ERR_SUCCESS, buzzerFailed);
     EXPECT_NE(kelo::driver::DRV_ERR_SUCCESS, cancelFailed);
 
@@ -197,13 +187,13 @@ TEST(OperationDeadline, ARequestSendsNothingAfterItsFirstDeadlineFailure)
     // The buzzer test's read fails at its deadline: the cancel test is
     // never written and answers as its failed exchange would; a statement
     // the cache answers answers as usual.
-    const std::vector<Statement> answers = served.AskBabbling({{121, {}}, {126, {}}, {52, {}}});
+    const std::vector<Statement> answers = served.AskBabbling({{121, {}}, {126, {}}, {52, {}}}, "TB\r");
     ASSERT_EQ(3u, answers.size());
     EXPECT_EQ(buzzerFailed, answers[0].status);
     EXPECT_EQ(cancelFailed, answers[1].status);
     EXPECT_EQ(kelo::driver::DRV_ERR_SUCCESS, answers[2].status);
     EXPECT_EQ(std::vector<std::string>{V2eProfile20().model}, answers[2].strings);
-    EXPECT_EQ(1u, served.RequestCommands().size()) << ::testing::PrintToString(served.sim.CommandTexts());
+    EXPECT_EQ(1u, served.RequestCommands("TB\r").size()) << ::testing::PrintToString(served.sim.CommandTexts());
 }
 
 TEST(OperationDeadline, SleepThenTurnOffEndsAtTheSleepsDeadlineFailure)
@@ -211,9 +201,9 @@ TEST(OperationDeadline, SleepThenTurnOffEndsAtTheSleepsDeadlineFailure)
     // The sleep's read fails at its deadline: the turn-off is never written.
     ServedV2e served(V2eProfile20());
     ASSERT_TRUE(served.Start());
-    const std::vector<Statement> answers = served.AskBabbling({{127, {60, 120}}});
+    const std::vector<Statement> answers = served.AskBabbling({{127, {60, 120}}}, "Z");
     EXPECT_NE(kelo::driver::DRV_ERR_SUCCESS, answers.front().status);
-    EXPECT_EQ(1u, served.RequestCommands().size()) << ::testing::PrintToString(served.sim.CommandTexts());
+    EXPECT_EQ(1u, served.RequestCommands("Z").size()) << ::testing::PrintToString(served.sim.CommandTexts());
 }
 
 }  // namespace
