@@ -589,8 +589,8 @@ TEST_F(ProxyManagerTest, StopDuringAProbeAwaitsItAndTriesNoFurtherFamily)
         // the 1600 ms the pass's further families would take.
         const Clock::time_point stop = Clock::now();
         EXPECT_TRUE(manager.Stop());
-        EXPECT_LT(Since(stop), 1400ms);
-        EXPECT_GE(Since(m_lab.Probes().front().at), 400ms);
+        EXPECT_LT(Since(stop).count(), 1400);
+        EXPECT_GE(Since(m_lab.Probes().front().at).count(), 400);
         EXPECT_EQ(m_lab.TypesProbed("ttyUSB0"), std::vector<unsigned>{PROXY_TYPE_V2EODM});
         EXPECT_EQ(m_lab.Created(), created);
         EXPECT_TRUE(manager.ListProxies().empty());

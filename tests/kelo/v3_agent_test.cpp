@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "kelo/driver/proxymanagerimp.h"
 #include "support/signwatcher.h"
 #include "support/simagent.h"
 #include "support/tempdir.h"
@@ -150,9 +149,10 @@ TEST_F(V3Agent, ServesFollowsLosesAndFindsTheUpsAgain)
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(*nextPass - *(nextPass - 1));
     std::printf("the next probing pass came %lld ms after the last silent poll\n",
                 static_cast<long long>(waited.count()));
-    const std::chrono::milliseconds betweenPasses(kelo::driver::ProxyManagerImp::BETWEEN_PASSES_MS);
-    EXPECT_GE(waited, betweenPasses);
-    EXPECT_LE(waited, betweenPasses + std::chrono::milliseconds(5000));
+    // The figure stands here rather than the driver's constant, so a change
+    // of that constant shows.
+    EXPECT_GE(waited.count(), 10000);
+    EXPECT_LE(waited.count(), 10000 + 5000);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ namespace complete {
 namespace serialups {
 namespace {
 
-using namespace std::chrono_literals;
 using test::BoreaProfile;
 using test::BoreaProfile230;
 namespace borea = protocol::borea;
@@ -60,8 +59,10 @@ TEST(BoreaStartup, ReadsIdentityRatingsAndSettings)
     const std::vector<test::CommandLog::Command> commands = offline.sim.Commands();
     for (std::size_t n = 2; n < commands.size(); ++n) {
         SCOPED_TRACE(commands[n].text);
-        EXPECT_GE(commands[n].at - commands[n - 1].at, 100ms);
-        EXPECT_LT(commands[n].at - commands[n - 1].at, 1100ms);
+        const long long gapMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(commands[n].at - commands[n - 1].at).count();
+        EXPECT_GE(gapMs, 100);
+        EXPECT_LT(gapMs, 1100);
     }
     EXPECT_EQ(ups.m_firmwareVersion.value, "1.2.3");
     EXPECT_EQ(ups.m_ratedVa.value, 1000u);

@@ -135,7 +135,8 @@ TEST(TavoUpsStartUp, ReadsStatusConfigurationAndIdentityThenPollsEveryFiveSecond
     // frame to the poll's first. Above, room for a busy machine, well below
     // the 5 s a poll delayed by one period would wait.
     const auto first = rig.slave.Commands()[29].at;
-    EXPECT_LT(first - rig.slave.Commands()[28].at, 2500ms);
+    const auto gap = first - rig.slave.Commands()[28].at;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count(), 2500);
     ASSERT_TRUE(rig.slave.WaitForCommands(29 + 2 * 18, 20s));
     const auto second = rig.slave.Commands()[29 + 18].at;
     EXPECT_GE(second - first, 4800ms);

@@ -66,13 +66,13 @@ TEST(V3Startup, DefaultUpsIsReadThenPolledAtOnceAndAnswers)
     // period would wait.
     const std::vector<CommandLog::Command> bursts = rig.sim.Commands();
     const std::string status = V3Sim::RequestPacket(HexBytes("24"));
-    const auto startupStatus = std::find_if(bursts.begin(), bursts.end(),
-                                            [&status](const CommandLog::Command& burst) { return burst.text == status; });
+    const auto isStatus = [&status](const CommandLog::Command& burst) { return burst.text == status; };
+    const auto startupStatus = std::find_if(bursts.begin(), bursts.end(), isStatus);
     ASSERT_NE(startupStatus, bursts.end());
-    const auto firstPoll = std::find_if(startupStatus + 1, bursts.end(),
-                                        [&status](const CommandLog::Command& burst) { return burst.text == status; });
+    const auto firstPoll = std::find_if(startupStatus + 1, bursts.end(), isStatus);
     ASSERT_NE(firstPoll, bursts.end());
-    EXPECT_LT(firstPoll->at - (firstPoll - 1)->at, 1000ms);
+    const auto gap = firstPoll->at - (firstPoll - 1)->at;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count(), 1000);
 
     struct Answer {
         std::uint32_t id;
