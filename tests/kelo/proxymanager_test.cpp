@@ -149,6 +149,7 @@ public:
         std::string device;
         unsigned type;
         bool open;
+        Clock::time_point at;  // when it began
     };
 
     FamilyTable Table(const std::vector<unsigned>& types)
@@ -231,7 +232,7 @@ private:
         bool recognised = false;
         {
             std::lock_guard<std::mutex> guard(m_mutex);
-            m_probes.push_back(Probe{device->Name(), type, device->IsOpen()});
+            m_probes.push_back(Probe{device->Name(), type, device->IsOpen(), Clock::now()});
             time = m_probeTime[device->Name()];
             recognised = m_ups[type].count(device->Name()) != 0;
         }
@@ -583,9 +584,13 @@ TEST_F(ProxyManagerTest, StopDuringAProbeAwaitsItAndTriesNoFurtherFamily)
         ProxyManagerImp& manager = StartManager(m_lab.Table(ALL_FAMILIES), 100);
         ASSERT_TRUE(Eventually([&] { return !m_lab.Probes().empty(); }));
 
+        // The stop awaits the probe in flight, from its start at least its
+        // 400 ms; from the stop, at most that probe and a second, well below
+        // the 1600 ms the pass's further families would take.
         const Clock::time_point stop = Clock::now();
         EXPECT_TRUE(manager.Stop());
-        EXPECT_LT(Since(stop), 1200ms);
+        EXPECT_LT(Since(stop).count(), 1400);
+        EXPECT_GE(Since(m_lab.Probes().front().at).count(), 400);
         EXPECT_EQ(m_lab.TypesProbed("ttyUSB0"), std::vector<unsigned>{PROXY_TYPE_V2EODM});
         EXPECT_EQ(m_lab.Created(), created);
         EXPECT_TRUE(manager.ListProxies().empty());

@@ -5,11 +5,14 @@
 // for every statement id in one request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/signwatcher.h"
 #include "support/simagent.h"
@@ -20,8 +23,31 @@ namespace veltranova {
 namespace test {
 namespace {
 
-using V3Agent = SimAgent<V3Sim>;
 using Clock = std::chrono::steady_clock;
+
+// The v3 simulator that also keeps when bytes arrived from the line, before
+// framing: another family's probe bytes frame into no v3 command.
+class ArrivalsV3Sim : public V3Sim {
+public:
+    using V3Sim::V3Sim;
+
+    void Received(const std::string& /*bytes*/) override
+    {
+        std::lock_guard<std::mutex> hold(m_arrivalsLock);
+        m_arrivals.push_back(Clock::now());
+    }
+    std::vector<Clock::time_point> Arrivals() const
+    {
+        std::lock_guard<std::mutex> hold(m_arrivalsLock);
+        return m_arrivals;
+    }
+
+private:
+    mutable std::mutex m_arrivalsLock;
+    std::vector<Clock::time_point> m_arrivals;
+};
+
+using V3Agent = SimAgent<ArrivalsV3Sim>;
 
 std::string EveryIdRequest(int proxy)
 {
@@ -35,7 +61,7 @@ std::string EveryIdRequest(int proxy)
 TEST_F(V3Agent, ServesFollowsLosesAndFindsTheUpsAgain)
 {
     ASSERT_NO_FATAL_FAILURE(Serve(V3DefaultProfile()));
-    V3Sim& sim = *m_sim;
+    ArrivalsV3Sim& sim = *m_sim;
 
     TempDir signs;
     const std::string panel = signs / "panel";
@@ -109,11 +135,24 @@ TEST_F(V3Agent, ServesFollowsLosesAndFindsTheUpsAgain)
         return;
     }
     ASSERT_EQ(4u, watcher.Done());
-    const double foundAfter = std::chrono::duration<double>(foundAt - backAt).count();
-    std::printf("the v3 UPS was found again %.1f s after it answered again\n", foundAfter);
-    // The reconnect wait (10 s) and one probing pass (about 7 s); the bound
-    // leaves a busy machine room.
-    EXPECT_LT(foundAfter, 40.0);
+    std::printf("the v3 UPS was found again %.1f s after it answered again\n",
+                std::chrono::duration<double>(foundAt - backAt).count());
+    // The wait between probing passes, on the line: from the last silent
+    // poll's bytes (the line is quiet then until the UPS answers again) to
+    // the next pass's first byte. At least the 10 s wait; above, the lost
+    // proxy's removal and the pass's start with room for a busy machine.
+    const std::vector<Clock::time_point> arrivals = sim.Arrivals();
+    const auto nextPass = std::find_if(arrivals.begin(), arrivals.end(),
+                                       [&backAt](const Clock::time_point& at) { return at > backAt; });
+    ASSERT_NE(nextPass, arrivals.begin());
+    ASSERT_NE(nextPass, arrivals.end());
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(*nextPass - *(nextPass - 1));
+    std::printf("the next probing pass came %lld ms after the last silent poll\n",
+                static_cast<long long>(waited.count()));
+    // The figure stands here rather than the driver's constant, so a change
+    // of that constant shows.
+    EXPECT_GE(waited.count(), 10000);
+    EXPECT_LE(waited.count(), 10000 + 5000);
 }
 
 }  // namespace

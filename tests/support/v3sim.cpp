@@ -118,6 +118,13 @@ std::uint8_t V3Sim::XorOf(const std::string& bytes)
     return sum;
 }
 
+std::string V3Sim::RequestPacket(const std::string& bytes)
+{
+    std::string packet = std::string(1, static_cast<char>(LAST | bytes.size())) + bytes;
+    packet += static_cast<char>(Crc(packet));
+    return packet;
+}
+
 V3Sim::V3Sim(V3Profile profile) : m_profile(std::move(profile)) {}
 
 std::size_t V3Sim::CommandLength(const std::string& pending) const

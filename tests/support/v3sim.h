@@ -130,6 +130,9 @@ public:
     // The check bytes of the wire, for tests that build packets by hand.
     static std::uint8_t Crc(const std::string& bytes);
     static std::uint8_t XorOf(const std::string& bytes);
+    // The host's request of these bytes (at most one chunk) as one packet
+    // with its CRC-8 check byte, as the command log holds it.
+    static std::string RequestPacket(const std::string& bytes);
 
 private:
     enum Method { NONE, CRC, XOR };

@@ -1,5 +1,7 @@
 // The Borea start-up reading and status parsing, with the borea simulator
 // on an in-process link and no proxy thread: the test thread plays it.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,6 +53,17 @@ TEST(BoreaStartup, ReadsIdentityRatingsAndSettings)
     ASSERT_TRUE(ups.PrepareReady());
     EXPECT_EQ(offline.sim.CommandTexts(),
               (std::vector<std::string>{"\r", "I\r", "MD\r", "QP\r", "F\r", "Q4\r"}));
+    // A 100 ms pause before each exchange after the identity's: from one
+    // command to the next in the simulator's log; above, room for a busy
+    // machine.
+    const std::vector<test::CommandLog::Command> commands = offline.sim.Commands();
+    for (std::size_t n = 2; n < commands.size(); ++n) {
+        SCOPED_TRACE(commands[n].text);
+        const long long gapMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(commands[n].at - commands[n - 1].at).count();
+        EXPECT_GE(gapMs, 100);
+        EXPECT_LT(gapMs, 1100);
+    }
     EXPECT_EQ(ups.m_firmwareVersion.value, "1.2.3");
     EXPECT_EQ(ups.m_ratedVa.value, 1000u);
     EXPECT_EQ(ups.m_modelName.value, "VN1000B");

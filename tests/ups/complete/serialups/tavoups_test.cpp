@@ -129,10 +129,14 @@ TEST(TavoUpsStartUp, ReadsStatusConfigurationAndIdentityThenPollsEveryFiveSecond
     TavoRig rig;
     ASSERT_TRUE(rig.Start());
     EXPECT_EQ(rig.Ups().State(), ups::complete::PROXY_RUNNING);
-    // The first poll follows at once.
     ASSERT_TRUE(rig.slave.WaitForCommands(29 + 18, 20s));
     EXPECT_EQ(rig.Frames(), Joined({STATUS_FRAMES, CONFIG_FRAMES, INFORMATION_FRAMES, STATUS_FRAMES}));
+    // The first poll follows at once: from the start-up reading's last
+    // frame to the poll's first. Above, room for a busy machine, well below
+    // the 5 s a poll delayed by one period would wait.
     const auto first = rig.slave.Commands()[29].at;
+    const auto gap = first - rig.slave.Commands()[28].at;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count(), 2500);
     ASSERT_TRUE(rig.slave.WaitForCommands(29 + 2 * 18, 20s));
     const auto second = rig.slave.Commands()[29 + 18].at;
     EXPECT_GE(second - first, 4800ms);

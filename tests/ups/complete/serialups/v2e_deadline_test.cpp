@@ -2,7 +2,8 @@
 // reply: a wrong rate, a floating receive line, another device on the port)
 // under a served proxy or its probe. The read in flight ends at its
 // deadline, and with it the operation: the poll makes no further try (the
-// proxy stops), the probe gives up; a stop waits for that one exchange at
+// proxy stops), the probe gives up (at the wake-up, or at the identity
+// query after an answered wake-up); a stop waits for that one exchange at
 // most. For v2e (500 ms expiry, 10 s deadline) and v3 (100 ms, 2 s). The
 // cases run side by side, each on a pty of its own.
 #include <chrono>
@@ -43,7 +44,8 @@ constexpr milliseconds V3_DEADLINE(rs232::READ_DEADLINE_EXPIRIES * ups::protocol
 // The babble: a byte well inside each family's read expiry.
 constexpr int V2E_BABBLE_GAP_MS = 200;
 constexpr int V3_BABBLE_GAP_MS = 30;
-// When the request or the stop comes, after the babble began.
+// When the v2e request comes after the babbled poll's status command, and
+// the stop after the babble began.
 constexpr milliseconds INTO_THE_BABBLE(3000);
 
 long long MsSince(Clock::time_point start)
@@ -67,33 +69,54 @@ struct Served {
     ProxyHarness<Ups> harness;
 };
 
+// The last time `text` came, from the simulator's log.
+Clock::time_point LastArrival(const CommandLog& log, const std::string& text)
+{
+    Clock::time_point at{};
+    for (const CommandLog::Command& command : log.Commands()) {
+        if (command.text == text) {
+            at = command.at;
+        }
+    }
+    return at;
+}
+
+// A poll as the simulator's log shows it.
+struct Poll {
+    std::string status;  // its status command, the first it sends
+    std::string last;    // its last command
+    milliseconds into;   // how long after the status command the request comes
+};
+
 // The proxy's poll reads babble: a request that comes meanwhile is answered
-// once that one read has reached its deadline, and the poll sent its status
-// command once, not four times.
+// once that one read has reached its deadline (counted from the poll's
+// status command), and the poll sent its status command once and nothing
+// after it: no further try, no further step.
 template <typename Ups, typename Sim>
-void RequestDuringBabble(Served<Ups, Sim>& served, int gapMs, milliseconds deadline, const std::string& poll,
+void RequestDuringBabble(Served<Ups, Sim>& served, int gapMs, milliseconds deadline, const Poll& poll,
                          const char* name)
 {
     ASSERT_TRUE(served.Start()) << name;
-    // The babble begins between two polls: after one has ended, before the
-    // next.
-    ASSERT_TRUE(served.sim.WaitForCommand(poll, std::chrono::seconds(20), served.sim.CountOf(poll) + 1)) << name;
+    // The babble begins between two polls: after one has ended and its
+    // reply has been read, before the next.
+    ASSERT_TRUE(served.sim.WaitForCommand(poll.last, std::chrono::seconds(20), served.sim.CountOf(poll.last) + 1))
+        << name;
     std::this_thread::sleep_for(milliseconds(500));
-    const std::size_t before = served.sim.CountOf(poll);
-    const Clock::time_point babble = Clock::now();
+    const std::size_t before = served.sim.CountOf(poll.status);
     served.sim.Babble(gapMs);
-    ASSERT_TRUE(served.sim.WaitForCommand(poll, std::chrono::seconds(20), before + 1))
+    ASSERT_TRUE(served.sim.WaitForCommand(poll.status, std::chrono::seconds(20), before + 1))
         << name << ": " << ::testing::PrintToString(served.sim.CommandTexts());
-    std::this_thread::sleep_until(babble + INTO_THE_BABBLE);
-    const Clock::time_point asked = Clock::now();
+    const std::size_t commands = served.sim.Commands().size();
+    const Clock::time_point polled = LastArrival(served.sim, poll.status);
+    std::this_thread::sleep_until(polled + poll.into);
     served.harness.Ask(0);
-    const long long answered = MsSince(asked);
-    std::printf("%s: request %lld ms into the babble answered after %lld ms\n", name,
-                static_cast<long long>(INTO_THE_BABBLE.count()), answered);
-    // The poll's read began after the babble did and holds until its deadline.
-    EXPECT_GE(answered, (deadline - INTO_THE_BABBLE).count() - 100) << name;
-    EXPECT_LT(answered, (deadline + milliseconds(2000)).count()) << name;
-    EXPECT_EQ(before + 1, served.sim.CountOf(poll)) << name;
+    const long long held = std::chrono::duration_cast<milliseconds>(Clock::now() - polled).count();
+    std::printf("%s: request %lld ms into the babbled poll answered %lld ms after its status command\n", name,
+                static_cast<long long>(poll.into.count()), held);
+    EXPECT_GE(held, (deadline - milliseconds(100)).count()) << name;
+    EXPECT_LT(held, (deadline + milliseconds(2000)).count()) << name;
+    EXPECT_EQ(before + 1, served.sim.CountOf(poll.status)) << name;
+    EXPECT_EQ(commands, served.sim.Commands().size()) << name;
     EXPECT_EQ(ups::complete::PROXY_STOPPED, served.harness.State()) << name;
 }
 
@@ -113,6 +136,44 @@ void StopDuringBabble(Served<Ups, Sim>& served, int gapMs, milliseconds deadline
     EXPECT_LT(stopped, (deadline + milliseconds(1000)).count()) << name;
 }
 
+// A v2e UPS whose line starts babbling when `from` comes: that command is
+// heard and logged, its reply and every later one lost in the babble.
+class BabbleFrom : public V2eSim {
+public:
+    BabbleFrom(std::string from, int gapMs) : V2eSim(V2eProfile20()), m_from(std::move(from)), m_gapMs(gapMs) {}
+
+    std::string Answer(const std::string& command) override
+    {
+        if (command == m_from) {
+            Babble(m_gapMs);
+        }
+        return V2eSim::Answer(command);
+    }
+
+private:
+    const std::string m_from;
+    const int m_gapMs;
+};
+
+// The v2e probe on a line that babbles from one of its commands on: that
+// command's read reaches its deadline and the probe gives up there, having
+// sent `sent` and nothing more.
+void ProbeIntoBabble(const std::string& from, const std::vector<std::string>& sent, const char* name)
+{
+    Pty pty;
+    BabbleFrom sim(from, V2E_BABBLE_GAP_MS);
+    PtyServer server(sim, pty.Master());
+    ASSERT_TRUE(pty.Ok() && server.Start()) << name;
+    ProxyHarness<V2eUps> harness(pty.Slave());
+    ASSERT_TRUE(harness.opened) << name;
+    EXPECT_FALSE(harness.Probe()) << name;
+    const long long held = MsSince(LastArrival(sim, from));
+    std::printf("v2e: probe babbled from %s gave up %lld ms after it\n", name, held);
+    EXPECT_EQ(sent, sim.CommandTexts()) << name;
+    EXPECT_GE(held, V2E_DEADLINE.count() - 100) << name;
+    EXPECT_LT(held, (V2E_DEADLINE + milliseconds(3000)).count()) << name;
+}
+
 // They run in a child with the modem-line shim: the probes set pins, which
 // a bare pty refuses.
 const char* const CHILD = "babbledeadline";
@@ -124,45 +185,23 @@ TEST_P(BabbleChild, ABabblingLineHoldsARequestAStopAndAProbeForOneDeadline)
     Served<V2eUps, V2eSim> v2eStop(V2eProfile20());
     Served<V3Ups, V3Sim> v3Request;
     Served<V3Ups, V3Sim> v3Stop;
-    Pty probed;
-    V2eSim probedSim(V2eProfile20());
-    PtyServer probedServer(probedSim, probed.Master());
 
     const std::vector<std::function<void()>> cases = {
-        [&] { RequestDuringBabble(v2eRequest, V2E_BABBLE_GAP_MS, V2E_DEADLINE, "D\r", "v2e"); },
+        [&] {
+            RequestDuringBabble(v2eRequest, V2E_BABBLE_GAP_MS, V2E_DEADLINE, Poll{"D\r", "D\r", INTO_THE_BABBLE},
+                                "v2e");
+        },
         [&] { StopDuringBabble(v2eStop, V2E_BABBLE_GAP_MS, V2E_DEADLINE, INTO_THE_BABBLE, "v2e"); },
         [&] {
-            // The v3 poll is a walk of several exchanges: its status command
-            // is the first byte of a packet, so the command log counts the
-            // polls that reached the line.
-            ASSERT_TRUE(v3Request.Start());
-            const Clock::time_point babble = Clock::now();
-            v3Request.sim.Babble(V3_BABBLE_GAP_MS);
-            std::this_thread::sleep_until(babble + milliseconds(1000));
-            const Clock::time_point asked = Clock::now();
-            v3Request.harness.Ask(0);
-            const long long answered = MsSince(asked);
-            std::printf("v3: request 1000 ms into the babble answered after %lld ms\n", answered);
-            EXPECT_LT(answered, (V3_DEADLINE + milliseconds(2000)).count());
-            EXPECT_EQ(ups::complete::PROXY_STOPPED, v3Request.harness.State());
+            // The v3 poll is a walk of steps, each a request packet in the
+            // log: the status command 0x24 first, the notice 0x09 last.
+            RequestDuringBabble(v3Request, V3_BABBLE_GAP_MS, V3_DEADLINE,
+                                Poll{V3Sim::RequestPacket("\x24"), V3Sim::RequestPacket("\x09"), milliseconds(1000)},
+                                "v3");
         },
         [&] { StopDuringBabble(v3Stop, V3_BABBLE_GAP_MS, V3_DEADLINE, milliseconds(1000), "v3"); },
-        [&] {
-            // Babble from the first byte: the wake-up's read reaches its
-            // deadline and the probe gives up there.
-            ASSERT_TRUE(probed.Ok());
-            probedSim.Babble(V2E_BABBLE_GAP_MS);
-            ASSERT_TRUE(probedServer.Start());
-            ProxyHarness<V2eUps> harness(probed.Slave());
-            ASSERT_TRUE(harness.opened);
-            const Clock::time_point start = Clock::now();
-            EXPECT_FALSE(harness.Probe());
-            const long long took = MsSince(start);
-            std::printf("v2e: probe on a babbling line gave up after %lld ms\n", took);
-            EXPECT_EQ(std::vector<std::string>{"\r"}, probedSim.CommandTexts());
-            EXPECT_GE(took, V2E_DEADLINE.count() - 100);
-            EXPECT_LT(took, (V2E_DEADLINE + milliseconds(3000)).count());
-        },
+        [&] { ProbeIntoBabble("\r", {"\r"}, "the wake-up"); },
+        [&] { ProbeIntoBabble("P4\r", {"\r", "P4\r"}, "the identity query"); },
     };
     std::vector<std::thread> threads;
     for (const std::function<void()>& run : cases) {

@@ -28,9 +28,7 @@ using Params = std::vector<std::uint32_t>;
 // The request packet of the bytes with its CRC-8 check byte, as hex.
 std::string Packet(const std::string& bytes)
 {
-    std::string packet = std::string(1, static_cast<char>(0x40 | bytes.size())) + bytes;
-    packet += static_cast<char>(V3Sim::Crc(packet));
-    return HexText(packet);
+    return HexText(V3Sim::RequestPacket(bytes));
 }
 
 // What the host wrote while one statement ran, and its answer.

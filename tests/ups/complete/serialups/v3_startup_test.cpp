@@ -3,6 +3,7 @@
 // follow, the XOR check taken from the probe, the retry rule of the steps,
 // the line settings, the support lists' edge cases, the feature answers of
 // two UPSes, and what the reading costs.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -48,8 +49,7 @@ TEST(V3Startup, DefaultUpsIsReadThenPolledAtOnceAndAnswers)
     V3ThreadRig rig;
     ASSERT_TRUE(rig.ProbeAndStart());
     EXPECT_EQ(rig.info.checksumMethod, 0);
-    // Start-up, its status read and the first poll, with no wait before
-    // the poll: the next poll is 2 s away.
+    // Start-up, its status read and the first poll.
     ASSERT_TRUE(rig.WaitForRequests(35, 20s));
     std::vector<std::string> expected = Split(DEFAULT_STARTUP);
     for (int pass = 0; pass < 2; ++pass) {
@@ -60,6 +60,19 @@ TEST(V3Startup, DefaultUpsIsReadThenPolledAtOnceAndAnswers)
     std::vector<std::string> sent = rig.ProxyRequests();
     sent.resize(expected.size());
     EXPECT_EQ(sent, expected);
+    // The first poll follows at once: from the start-up reading's last
+    // burst to the poll's status command, in the simulator's log. Above,
+    // room for a busy machine, well below the 2 s a poll delayed by one
+    // period would wait.
+    const std::vector<CommandLog::Command> bursts = rig.sim.Commands();
+    const std::string status = V3Sim::RequestPacket(HexBytes("24"));
+    const auto isStatus = [&status](const CommandLog::Command& burst) { return burst.text == status; };
+    const auto startupStatus = std::find_if(bursts.begin(), bursts.end(), isStatus);
+    ASSERT_NE(startupStatus, bursts.end());
+    const auto firstPoll = std::find_if(startupStatus + 1, bursts.end(), isStatus);
+    ASSERT_NE(firstPoll, bursts.end());
+    const auto gap = firstPoll->at - (firstPoll - 1)->at;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count(), 1000);
 
     struct Answer {
         std::uint32_t id;
