@@ -88,6 +88,25 @@ bool WaitStarted(const ups::complete::ProxyBase& proxy, std::chrono::millisecond
     return proxy.State() == ups::complete::PROXY_RUNNING;
 }
 
+void HookedDeviceManager::SetEnumerationHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> hold(m_hookLock);
+    m_hook = std::move(hook);
+}
+
+bool HookedDeviceManager::EnumerateDevice()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> hold(m_hookLock);
+        hook = m_hook;
+    }
+    if (hook) {
+        hook();
+    }
+    return device::linux::DeviceManagerImp::EnumerateDevice();
+}
+
 TextLevelDriver::TextLevelDriver(kelo::driver::FamilyTable families, const std::string& slavePath,
                                  std::uint32_t betweenPassesMs)
     : TextLevelDriver(std::move(families), std::vector<std::string>{slavePath}, betweenPassesMs)

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -143,6 +144,21 @@ private:
     device::linux::SerialDeviceImp m_device;
 };
 
+// The device manager of a TextLevelDriver: the Linux one over test folders,
+// with a hook that runs on the enumerating thread before every enumeration
+// (a slow enumeration, a sign that it began).
+class HookedDeviceManager : public device::linux::DeviceManagerImp {
+public:
+    using device::linux::DeviceManagerImp::DeviceManagerImp;
+    // Any thread; an empty hook runs nothing.
+    void SetEnumerationHook(std::function<void()> hook);
+    bool EnumerateDevice() override;
+
+private:
+    std::mutex m_hookLock;
+    std::function<void()> m_hook;
+};
+
 class TextLevelDriver {
 public:
     // A scan root whose ttyUSB0 links to the slave, a device manager over it
@@ -171,11 +187,13 @@ public:
     // Asks until the answer is the expected one; false after the limit.
     bool AnswersEventually(const std::string& request, const std::string& expected,
                            std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Runs before every enumeration of the driver's devices.
+    void SetEnumerationHook(std::function<void()> hook) { m_devices.SetEnumerationHook(std::move(hook)); }
 
 private:
     TempDir m_scan;
     device::linux::LoadLibUSB m_usb;
-    device::linux::DeviceManagerImp m_devices;
+    HookedDeviceManager m_devices;
     kelo::driver::FamilyTable m_families;
     bool m_installed = false;
     std::atomic<bool> m_created{false};

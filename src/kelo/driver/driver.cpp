@@ -1,13 +1,16 @@
 #include "kelo/driver/driver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
+#include <vector>
 
 #include "device/devicemanager.h"
 #include "device/linux/devicemanagerimp.h"
 #include "kelo/driver/service.h"
 #include "kelo/driver/talk2driver.h"
 #include "system/mutex.h"
+#include "system/stopflag.h"
 #include "system/system.h"
 
 veltranova::kelo::driver::Driver* g_driver = nullptr;
@@ -41,21 +44,77 @@ void PublishDriver(Driver* driver) { __atomic_store_n(&g_driver, driver, __ATOMI
 
 Driver* PublishedDriver() { return __atomic_load_n(&g_driver, __ATOMIC_ACQUIRE); }
 
-// True while a creation holds the driver lock: a deletion then first has
-// the creation's probing pass abandoned, so that it need not wait for the
-// whole pass.
-std::atomic<bool> g_creating{false};
+// The starts under way, each with a stop flag of its own, from their first
+// step (before they wait for the driver lock) until they return. A deletion
+// raises them all before it waits for the driver lock, so a stop that comes
+// after a start was called is never lost: the start makes no driver, or
+// ends its probing pass between two exchanges and the deletion that waits
+// for the lock deletes what it made.
+system::Mutex& StartsLock() {
+    static const std::unique_ptr<system::Mutex> lock = system::System::Instance().CreateMutexLight();
+    return *lock;
+}
+
+std::vector<system::StopFlag*>& Starts() {
+    static std::vector<system::StopFlag*> starts;
+    return starts;
+}
+
+class PendingStart {
+public:
+    PendingStart() {
+        system::MutexGuard guard(StartsLock());
+        Starts().push_back(&m_calledOff);
+    }
+    ~PendingStart() {
+        system::MutexGuard guard(StartsLock());
+        std::vector<system::StopFlag*>& starts = Starts();
+        starts.erase(std::find(starts.begin(), starts.end(), &m_calledOff));
+    }
+    PendingStart(const PendingStart&) = delete;
+    PendingStart& operator=(const PendingStart&) = delete;
+
+    system::StopFlag& CalledOff() { return m_calledOff; }
+
+private:
+    system::StopFlag m_calledOff;
+};
+
+void CallOffStarts() {
+    system::MutexGuard guard(StartsLock());
+    for (system::StopFlag* calledOff : Starts()) {
+        calledOff->Set();
+    }
+}
+
+// The creating thread, once its probing pass has begun: whether a stop has
+// called this start off. Read under the starts' lock: a deletion that calls
+// it off after this read finds the service built and abandons the pass
+// itself.
+bool CalledOffSinceThePassBegan() {
+    system::MutexGuard guard(StartsLock());
+    return system::StopRequested();
+}
 
 }  // namespace
 
 std::unique_ptr<Driver> Driver::CreateObject(const std::string& location) {
     // A failed enumeration still gives a driver, whose probing finds no UPS.
     static_cast<void>(DeviceManagerToInitialise().Initialize(location));
+    // A stop that came meanwhile (the start's flag is bound to this thread)
+    // waits for the driver lock: nothing is built for it to delete.
+    if (system::StopRequested()) {
+        return nullptr;
+    }
     auto driver = std::make_unique<MyDriver>();
     // The first call builds the service, whose proxy manager starts probing
-    // at once; after a stop, probing starts again here.
+    // at once; after a stop, probing starts again here, which lowers a stop
+    // that the proxy manager was given since the enumeration began.
     Service& service = Service::Instance();
     service.StartFinding();
+    if (CalledOffSinceThePassBegan()) {
+        service.AbandonFinding();
+    }
     if (!driver->Start()) {
         // Without the service thread no request would be answered. End the
         // probing again and run the queue to its stop event here, so that the
@@ -91,10 +150,14 @@ MyDriver::~MyDriver() {
     if (!m_running) {
         return;
     }
-    // From here requests are answered without the service; one that is being
-    // carried is answered first.
+    Service& service = Service::Instance();
+    // The stop is raised first, without waiting: the work in flight begins
+    // no further exchange, so a request being carried is answered after its
+    // exchange in flight. From then on requests are answered without the
+    // service.
+    service.AbandonFinding();
     Talk2Driver::Instance().CloseService();
-    Service::Instance().Stop();
+    service.Stop();
     m_thread.Join();
 }
 
@@ -107,13 +170,20 @@ bool MyDriver::Start() {
 }
 
 CreateOutcome CreateTheDriver(const std::string& location) {
+    PendingStart pending;
     system::MutexGuard guard(DriverLock());
     if (PublishedDriver() != nullptr) {
         return CreateOutcome::EXISTED;
     }
-    g_creating.store(true);
+    // Called off before the lock: the stop has gone through it or waits for
+    // it, and has nothing to delete.
+    if (pending.CalledOff().IsSet()) {
+        return CreateOutcome::FAILED;
+    }
+    // Bound for the whole creation: an enumeration that asks for the stop
+    // ends early, and the creation checks it after each step.
+    const system::StopScope bound(pending.CalledOff());
     std::unique_ptr<Driver> driver = Driver::CreateObject(location);
-    g_creating.store(false);
     if (!driver) {
         return CreateOutcome::FAILED;
     }
@@ -123,8 +193,11 @@ CreateOutcome CreateTheDriver(const std::string& location) {
 }
 
 void DeleteTheDriver() {
-    if (g_creating.load()) {
-        // The creation built the service before it set out to wait.
+    // Before the lock, which a start holds for its whole probing pass: every
+    // start called so far makes nothing more, and the pass under way ends
+    // between two exchanges. The service is never built here.
+    CallOffStarts();
+    if (Service::Exists()) {
         Service::Instance().AbandonFinding();
     }
     system::MutexGuard guard(DriverLock());

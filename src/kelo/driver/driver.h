@@ -75,9 +75,14 @@ private:
 // The steps the entry points share, each under the one process-wide driver
 // lock, so creations and deletions never overlap.
 enum class CreateOutcome { CREATED, EXISTED, FAILED };
-// Creates the driver unless one exists.
+// Creates the driver unless one exists. FAILED, with no driver made, also
+// when a deletion called after this start has called it off before its
+// probing pass began; a deletion that calls it off later ends the pass
+// between two exchanges and then deletes the driver made.
 CreateOutcome CreateTheDriver(const std::string& location);
-// Deletes the driver when one exists.
+// Deletes the driver when one exists. First, without waiting for the driver
+// lock, calls off every start under way and raises the stop of a running
+// probing pass, so that it waits for one exchange at most.
 void DeleteTheDriver();
 
 }  // namespace driver

@@ -38,8 +38,10 @@ public:
     // of a pass; returns once the thread has ended.
     virtual bool Stop() = 0;
     // Any thread, ahead of a Stop that must wait for something else first:
-    // the probes of the pass under way begin no further exchange, so that
-    // pass ends soon. Undone by StartFinding.
+    // raises the stop everywhere without waiting for anything. The probes
+    // of the pass under way and the registered or starting proxy begin no
+    // further exchange, the pass registers no proxy and the probing thread
+    // ends after it. Undone by StartFinding.
     virtual void AbandonFinding() {}
 };
 

@@ -191,29 +191,11 @@ std::string ProxyManagerImp::GetConnectLocation() const { return m_devices.GetCo
 bool ProxyManagerImp::Stop()
 {
     system::MutexGuard run(*m_runLock);
-    std::vector<std::shared_ptr<ProxyBase>> proxies;
-    {
-        // From here on a pass builds no proxy, and one whose start-up is
-        // under way is either in this list or stopped by the probing thread.
-        system::MutexGuard guard(*m_proxiesLock);
-        m_stopRequested = true;
-        for (const ProxySet& set : m_proxies) {
-            proxies.push_back(set.proxyObject);
-        }
-        if (m_starting) {
-            proxies.push_back(m_starting);
-        }
-    }
-    // Probes begin no further exchange, probe threads try no further family.
-    m_stopFlag.Set();
-    m_foundSignal->Active();
     // Outside the list's lock: the proxy's queue finishes the events before
     // the stop first, and the service may look proxies up meanwhile.
-    for (const std::shared_ptr<ProxyBase>& proxy : proxies) {
+    for (const std::shared_ptr<ProxyBase>& proxy : RaiseStop()) {
         proxy->Stop();
     }
-    proxies.clear();
-    m_stopSignal->Active();
     bool joined = true;
     if (m_threadStarted) {
         joined = m_workThread.Join();
@@ -224,8 +206,38 @@ bool ProxyManagerImp::Stop()
 
 void ProxyManagerImp::AbandonFinding()
 {
+    // Under the run's lock, so that it comes wholly before or wholly after
+    // a StartFinding.
+    system::MutexGuard run(*m_runLock);
+    static_cast<void>(RaiseStop());
+}
+
+std::vector<std::shared_ptr<ProxyBase>> ProxyManagerImp::RaiseStop()
+{
+    std::vector<std::shared_ptr<ProxyBase>> proxies;
+    {
+        // From here on a pass builds and registers no proxy, and one whose
+        // start-up is under way is either in this list or stopped by the
+        // probing thread.
+        system::MutexGuard guard(*m_proxiesLock);
+        m_stopRequested = true;
+        for (const ProxySet& set : m_proxies) {
+            proxies.push_back(set.proxyObject);
+        }
+        if (m_starting) {
+            proxies.push_back(m_starting);
+        }
+    }
+    // Probes begin no further exchange, probe threads try no further family,
+    // the proxies' work in flight begins no further exchange and the wait
+    // between passes ends.
     m_stopFlag.Set();
     m_foundSignal->Active();
+    for (const std::shared_ptr<ProxyBase>& proxy : proxies) {
+        proxy->RaiseStop();
+    }
+    m_stopSignal->Active();
+    return proxies;
 }
 
 void ProxyManagerImp::DeviceArrived(device::Device*) { m_arrivalSignal->Active(); }
@@ -411,20 +423,24 @@ std::shared_ptr<ProxyBase> ProxyManagerImp::RegisterProxy(const ProxyExam& exam)
     proxy->Start();
     // A Stop that took its list before the proxy was started may have found
     // it not running yet; every later Stop sees it started.
-    bool stopping = false;
-    {
-        system::MutexGuard guard(*m_proxiesLock);
-        stopping = m_stopRequested;
-    }
-    if (stopping) {
+    if (StopRequested()) {
         proxy->Stop();
     }
     proxy->WaitReady();
+    bool stopping = false;
     {
         system::MutexGuard guard(*m_proxiesLock);
         m_starting.reset();
-        m_proxies.clear();
-        m_proxies.push_back(ProxySet{ProxySet::IdCounter(), std::move(lease)});
+        stopping = m_stopRequested;
+        if (!stopping) {
+            m_proxies.clear();
+            m_proxies.push_back(ProxySet{ProxySet::IdCounter(), std::move(lease)});
+        }
+    }
+    if (stopping) {
+        // A pass that a stop abandoned serves nothing: the proxy goes as a
+        // lost one does (RemoveProxy), once its thread has ended.
+        proxy->Stop();
     }
     m_findingFinished->Active();
     return proxy;

@@ -97,12 +97,15 @@ extern const char* const UNEXPECTED_DISCONNECT_MODELS[3];
 // (BETWEEN_PASSES_MS, a stop or a device arrival) before the next pass.
 //
 // Stop ends the probing thread in every phase: it marks the run stopping
-// under the proxy list's lock (a pass then builds no proxy, and a proxy whose
-// start-up is under way is stopped by whichever side comes second), raises
-// the run's stop flag (a probe begins no further exchange) and the pass's
-// found signal (probe threads try no further family), stops the registered
-// or starting proxy, wakes the wait between passes and joins the thread. A
-// probe thread inside an exchange is awaited, for that exchange only.
+// under the proxy list's lock (a pass then builds and registers no proxy, and
+// a proxy whose start-up is under way is stopped by whichever side comes
+// second), raises the run's stop flag (a probe begins no further exchange),
+// the pass's found signal (probe threads try no further family) and the
+// registered or starting proxy's stop flag, wakes the wait between passes,
+// stops that proxy and joins the thread. A probe thread inside an exchange
+// is awaited, for that exchange only. AbandonFinding does all of this but the
+// waiting: the proxy stops at its next exchange, the probing thread ends
+// after the pass.
 //
 // FindProxy hands out shared references; the probing thread deletes a lost
 // proxy (on its own thread, its device still open) only after every such
@@ -174,6 +177,10 @@ private:
     // last reference handed out is gone and closes its device.
     void RemoveProxy(std::shared_ptr<ups::complete::ProxyBase> served, device::Device* servedDevice);
     bool StopRequested() const;
+    // Marks the run stopping and raises every stop without waiting: the
+    // run's flag, the found signal, the stop flag of the registered or
+    // starting proxy (returned, for a Stop to wait for) and the stop signal.
+    std::vector<std::shared_ptr<ups::complete::ProxyBase>> RaiseStop();
 
     ConverseBacker* const m_backer;  // not owned
     device::DeviceManager& m_devices;
@@ -184,8 +191,8 @@ private:
     const std::unique_ptr<system::Synchronize> m_findingFinished;  // manual reset
     const std::unique_ptr<system::Synchronize> m_stopSignal;       // automatic reset
     const std::unique_ptr<system::Synchronize> m_arrivalSignal;    // automatic reset
-    // Raised by Stop, lowered by StartFinding; bound to the probing thread
-    // and every probe thread.
+    // Raised by Stop and AbandonFinding, lowered by StartFinding; bound to
+    // the probing thread and every probe thread.
     system::StopFlag m_stopFlag;
     // Shared by the probe threads of a pass; raised by the first that
     // recognises its device, and by Stop. Manual reset.
@@ -200,7 +207,7 @@ private:
     // The proxy between its creation and its registration, so that Stop
     // reaches it.
     std::shared_ptr<ups::complete::ProxyBase> m_starting;
-    bool m_stopRequested = false;  // from Stop until the next StartFinding
+    bool m_stopRequested = false;  // from Stop or AbandonFinding until the next StartFinding
 
     // Serialises StartFinding and Stop.
     const std::unique_ptr<system::Mutex> m_runLock;

@@ -1,5 +1,6 @@
 #include "kelo/driver/service.h"
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -50,6 +51,8 @@ std::unique_ptr<ProxyManager> MakeProxyManager(ConverseBacker* backer) {
 // Storage of the one service. Its destructor never runs: threads that are
 // still running while the process exits may go on using the service.
 alignas(Service) unsigned char g_serviceStorage[sizeof(Service)];
+// Set once the first Instance() has built the service.
+std::atomic<bool> g_serviceBuilt{false};
 
 template <class Handler>
 std::unique_ptr<utility::EventHandler> Bind(Service* service, Handler handler) {
@@ -59,9 +62,15 @@ std::unique_ptr<utility::EventHandler> Bind(Service* service, Handler handler) {
 }  // namespace
 
 Service& Service::Instance() {
-    static Service* const service = ::new (static_cast<void*>(g_serviceStorage)) Service();
+    static Service* const service = [] {
+        Service* built = ::new (static_cast<void*>(g_serviceStorage)) Service();
+        g_serviceBuilt.store(true);
+        return built;
+    }();
     return *service;
 }
+
+bool Service::Exists() { return g_serviceBuilt.load(); }
 
 bool Service::SetProxyManagerFactory(ProxyManagerFactory factory) {
     FactorySlot& slot = Factory();

@@ -70,6 +70,9 @@ public:
     // thread runs at once), its codec and its proxy manager (whose
     // construction starts probing).
     static Service& Instance();
+    // Any thread: whether the first Instance() has built the service; never
+    // builds it.
+    static bool Exists();
 
     // Replaces the factory that the first Instance() uses for the proxy
     // manager (by default the probing ProxyManagerImp). Meant for tests
@@ -91,9 +94,10 @@ public:
     // Waits without limit until the current first probing pass has
     // registered a proxy or ended without one.
     void WaitProxyEnumFinished();
-    // Any thread: a stop is coming while a driver's creation waits for the
-    // first pass; the pass ends between two exchanges (the proxy manager's
-    // AbandonFinding).
+    // Any thread, ahead of Stop: raises the stop without waiting (the proxy
+    // manager's AbandonFinding): the pass under way ends between two
+    // exchanges and serves nothing, the proxy begins no further exchange, so
+    // that a request in flight is answered after its exchange in flight.
     void AbandonFinding();
 
     // Any thread: takes the finished transaction over and posts it to the

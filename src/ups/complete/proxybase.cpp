@@ -137,6 +137,8 @@ void ProxyBase::Stop() {
     m_ended->Wait(system::WAIT_INFINITE);
 }
 
+void ProxyBase::RaiseStop() { m_stopFlag.Set(); }
+
 void ProxyBase::Join() {
     {
         system::MutexGuard guard(*m_lock);

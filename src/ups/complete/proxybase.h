@@ -179,6 +179,14 @@ private:
     std::deque<std::unique_ptr<kelo::driver::Transaction>> m_received;
     // Signals of OnNotifyDeviceRemoved calls whose notice is not handled yet.
     std::vector<system::Synchronize*> m_removalWaiters;
+
+public:
+    // Any thread, also before Start: raises the stop flag only, posts nothing
+    // and waits for nothing. The work in flight on the proxy thread begins no
+    // further exchange (a start-up reading or a poll then fails, a statement
+    // walk ends), so an owner that must let a transaction come back first
+    // raises this, waits for it, and calls Stop afterwards.
+    void RaiseStop();
 };
 
 }  // namespace complete

@@ -2,6 +2,7 @@
 
 #include "device/device.h"
 #include "rs232/comm.h"
+#include "system/stopflag.h"
 #include "ups/complete/serialups/map_accesscode.h"
 #include "ups/complete/serialups/serialcomm.h"
 #include "ups/protocol/map_protocol_items.h"
@@ -143,6 +144,12 @@ MapUps::~MapUps()
     // from this thread, unless it went silent or was never talked to.
     Stop();
     if (!m_upsSilent && m_request) {
+        // The destroying thread is often one whose stop is up (the probing
+        // thread at the driver's stop), which would refuse the exchange:
+        // this one goes out under a stop of its own that nobody raises,
+        // bounded by the link's deadline as every exchange is.
+        system::StopFlag ownStop;
+        const system::StopScope bound(ownStop);
         SetupInitiativeMode(false);
     }
 }

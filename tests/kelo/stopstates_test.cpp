@@ -1,0 +1,351 @@
+// The whole driver's `stop` from the states around a served UPS and a
+// probing pass, each in a child of its own (the service is built once per
+// process), side by side:
+//   - a request in flight on a line that starts babbling (a byte every
+//     200 ms, never a CR) at its first command: `stop` 1 s after the
+//     request returns within one read deadline and a second, and the
+//     request is answered;
+//   - `start("")` whose UPS answers the probe and babbles from the start-up
+//     reading's fourth command ("P1") on: `stop` 4 s into the babble returns
+//     within one deadline and a second, `start` before it;
+//   - a restarted driver that enumerates its devices slowly, and `start`
+//     racing `stop` from another thread: each returns within one exchange of
+//     the probe and a second, and no driver is left;
+//   - a Map UPS in push mode: at `stop` its proxy's destructor still lets
+//     it out of push mode, the last message it has, within two exchanges and
+//     a second.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kelo/driver/driver.h"
+#include "kelo/driver/familytable.h"
+#include "kelo/driver/service.h"
+#include "rs232/comm.h"
+#include "support/childrun.h"
+#include "support/masim.h"
+#include "support/proxyharness.h"
+#include "support/pty.h"
+#include "support/tempdir.h"
+#include "support/v2esim.h"
+#include "system/stopflag.h"
+#include "ups/complete/serialups/mapups.h"
+
+namespace veltranova {
+namespace test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds DEADLINE(rs232::READ_DEADLINE_EXPIRIES * 500);
+constexpr milliseconds SECOND(1000);
+constexpr int BABBLE_GAP_MS = 200;
+
+long long MsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+}
+
+// A v2e UPS that starts babbling when a command comes for the given time.
+class TrippedV2eSim : public V2eSim {
+public:
+    TrippedV2eSim(const std::string& command, std::size_t occurrence)
+        : V2eSim(V2eProfile20()), m_command(command), m_occurrence(occurrence)
+    {
+    }
+    std::string Answer(const std::string& command) override
+    {
+        if (command == m_command && ++m_seen == m_occurrence) {
+            Babble(BABBLE_GAP_MS);
+        }
+        return V2eSim::Answer(command);
+    }
+    // Waits for the babble to begin.
+    bool WaitTripped() const { return WaitForCommand(m_command, std::chrono::seconds(30), m_occurrence); }
+
+private:
+    const std::string m_command;
+    const std::size_t m_occurrence;
+    std::atomic<std::size_t> m_seen{0};
+};
+
+// A simulator served on a pty's master.
+template <class Sim>
+struct Line {
+    template <class... Args>
+    explicit Line(Args&&... args) : sim(std::forward<Args>(args)...), server(sim, pty.Master())
+    {
+    }
+    bool Ready() { return pty.Ok() && server.Start(); }
+    Pty pty;
+    Sim sim;
+    PtyServer server;
+};
+
+// A call on a thread of its own, timed from when it was made.
+class TimedCall {
+public:
+    template <class Call>
+    explicit TimedCall(Call call)
+        : m_started(Clock::now()), m_thread([this, call] {
+              call();
+              m_took.store(MsSince(m_started));
+          })
+    {
+    }
+    ~TimedCall() { Join(); }
+    // The milliseconds the call took.
+    long long Join()
+    {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_took.load();
+    }
+    Clock::time_point Started() const { return m_started; }
+    bool Returned() const { return m_took.load() >= 0; }
+
+private:
+    const Clock::time_point m_started;
+    std::atomic<long long> m_took{-1};
+    std::thread m_thread;
+};
+
+// A signal a test waits for.
+class Sign {
+public:
+    void Give()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_count;
+        m_given.notify_all();
+    }
+    bool WaitFor(int count, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_given.wait_for(hold, limit, [this, count] { return m_count >= count; });
+    }
+    int Count()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_count;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_given;
+    int m_count = 0;
+};
+
+// The stand-in for a family whose probe exchanges never recognise the UPS:
+// EXCHANGE_MS each, the stop checked before each one, as the exchanges of
+// the protocol layer do; a whole probe takes PROBE_EXCHANGES of them.
+constexpr int EXCHANGE_MS = 300;
+constexpr int PROBE_EXCHANGES = 40;
+Sign g_probing;
+
+bool SlowProbe(device::Device*, ups::complete::ExtraInfo&)
+{
+    g_probing.Give();
+    for (int exchange = 0; exchange < PROBE_EXCHANGES; ++exchange) {
+        if (system::StopRequested()) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(EXCHANGE_MS));
+    }
+    return false;
+}
+
+// Types of their own: these families are in no production table.
+constexpr unsigned PROXY_TYPE_TEST_SLOW = 100;
+constexpr unsigned PROXY_TYPE_TEST_MA = 101;
+
+const char* const CHILD = "stopstates";
+class StopStatesChild : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopStatesChild, RequestInFlight)
+{
+    Line<TrippedV2eSim> line("TB\r", 1);
+    ASSERT_TRUE(line.Ready());
+    TextLevelDriver driver(kelo::driver::ProductionFamilies(), line.pty.Slave());
+    ASSERT_TRUE(driver.Installed());
+    ASSERT_TRUE(driver.Start());
+
+    std::string answer;
+    TimedCall request([&] { answer = driver.Ask("0\n121\n126\n"); });
+    ASSERT_TRUE(line.sim.WaitTripped());
+    std::this_thread::sleep_until(request.Started() + SECOND);
+    const Clock::time_point stopping = Clock::now();
+    driver.Stop();
+    const long long stopTook = MsSince(stopping);
+    const long long requestTook = request.Join();
+    std::printf("request in flight: stop 1 s after the request returned after %lld ms, the request after %lld ms\n",
+                stopTook, requestTook);
+    EXPECT_LT(stopTook, (DEADLINE + SECOND).count());
+    // Answered, by the proxy (its statements failed) or as a stopped one.
+    EXPECT_EQ(answer.compare(0, 2, "0;"), 0) << answer;
+}
+
+TEST_P(StopStatesChild, StartUpReading)
+{
+    // The start-up reading has read the identity, the protocol and the
+    // status; its later steps each fail at the deadline.
+    Line<TrippedV2eSim> line("P1\r", 1);
+    ASSERT_TRUE(line.Ready());
+    TextLevelDriver driver(kelo::driver::ProductionFamilies(), line.pty.Slave());
+    ASSERT_TRUE(driver.Installed());
+
+    TimedCall start([&] { driver.Start(""); });
+    ASSERT_TRUE(line.sim.WaitTripped());
+    std::this_thread::sleep_for(4 * SECOND);
+    const Clock::time_point stopping = Clock::now();
+    driver.Stop();
+    const long long stopTook = MsSince(stopping);
+    const bool startReturned = start.Returned();
+    const long long startTook = start.Join();
+    std::printf("start-up reading: stop 4 s into the babble returned after %lld ms, start after %lld ms\n", stopTook,
+                startTook);
+    EXPECT_LT(stopTook, (DEADLINE + SECOND).count());
+    EXPECT_TRUE(startReturned);
+    EXPECT_FALSE(IsDriverCreated());
+}
+
+TEST_P(StopStatesChild, EnumerationAndRacingStart)
+{
+    Pty pty;  // nobody on the line: the slow probe never reads it
+    ASSERT_TRUE(pty.Ok());
+    TextLevelDriver driver({{PROXY_TYPE_TEST_SLOW, &SlowProbe, nullptr}}, pty.Slave());
+    ASSERT_TRUE(driver.Installed());
+    const long long bound = EXCHANGE_MS + SECOND.count();
+
+    // A stop before any start builds nothing.
+    driver.Stop();
+    EXPECT_FALSE(kelo::driver::Service::Exists());
+
+    // A driver stopped during its probing pass, so that the next one is a
+    // restarted driver.
+    {
+        TimedCall start([&] { driver.Start(""); });
+        ASSERT_TRUE(g_probing.WaitFor(1));
+        driver.Stop();
+    }
+
+    // The restarted driver's enumeration asks for the stop between devices
+    // and takes 5 s; the stop comes 1 s into it.
+    Sign enumerating;
+    driver.SetEnumerationHook([&] {
+        enumerating.Give();
+        system::PauseUnlessStopped(5000);
+    });
+    {
+        TimedCall start([&] { driver.Start(""); });
+        ASSERT_TRUE(enumerating.WaitFor(1));
+        std::this_thread::sleep_for(SECOND);
+        const Clock::time_point stopping = Clock::now();
+        driver.Stop();
+        const long long stopTook = MsSince(stopping);
+        const long long startTook = start.Join();
+        std::printf("enumeration: stop 1 s into it returned after %lld ms, start after %lld ms\n", stopTook,
+                    startTook);
+        EXPECT_LT(stopTook, bound);
+        EXPECT_LT(startTook, 1000 + bound);
+        EXPECT_FALSE(IsDriverCreated());
+    }
+
+    // `stop` from another thread 5 to 40 ms after `start` was called: in the
+    // wait for the driver lock, in an enumeration of 0 to 19 ms, in the pass.
+    constexpr int REPEATS = 40;
+    long long worstStop = 0;
+    long long worstStart = 0;
+    for (int repeat = 0; repeat < REPEATS; ++repeat) {
+        const int enumerationMs = (repeat * 7) % 20;
+        driver.SetEnumerationHook([enumerationMs] { system::PauseUnlessStopped(enumerationMs); });
+        Sign calling;
+        TimedCall start([&] {
+            calling.Give();
+            driver.Start("");
+        });
+        ASSERT_TRUE(calling.WaitFor(1));
+        std::this_thread::sleep_for(milliseconds(5 + (repeat * 13) % 36));
+        const Clock::time_point stopping = Clock::now();
+        driver.Stop();
+        const long long stopTook = MsSince(stopping);
+        const long long startTook = start.Join();
+        EXPECT_LT(stopTook, bound) << "repeat " << repeat;
+        EXPECT_LT(startTook, 40 + bound) << "repeat " << repeat;
+        EXPECT_FALSE(IsDriverCreated()) << "repeat " << repeat;
+        if (IsDriverCreated()) {
+            driver.Stop();
+        }
+        worstStop = std::max(worstStop, stopTook);
+        worstStart = std::max(worstStart, startTook);
+    }
+    std::printf("racing: %d repeats, stop after %lld ms at worst, start after %lld ms\n", REPEATS, worstStop,
+                worstStart);
+}
+
+TEST_P(StopStatesChild, MapPushOff)
+{
+    Line<MaSim> line(MaStandardProfile());
+    ASSERT_TRUE(line.Ready());
+    TextLevelDriver driver(
+        {{PROXY_TYPE_TEST_MA, &ups::complete::serialups::MapUps::Probe,
+          &kelo::driver::MakeProxy<ups::complete::serialups::MapUps>}},
+        line.pty.Slave());
+    ASSERT_TRUE(driver.Installed());
+    ASSERT_TRUE(driver.Start());
+    // Push mode is on and a poll has read the push stream since.
+    ASSERT_TRUE(line.sim.WaitForCommand("<1>", std::chrono::seconds(20)));
+    ASSERT_TRUE(line.sim.WaitForCommand("(104)", std::chrono::seconds(20), line.sim.CountOf("(104)") + 1));
+    ASSERT_TRUE(line.sim.PushMode());
+
+    const Clock::time_point stopping = Clock::now();
+    driver.Stop();
+    const long long stopTook = MsSince(stopping);
+    std::printf("map push mode: stop returned after %lld ms\n", stopTook);
+    EXPECT_LT(stopTook, (2 * DEADLINE + SECOND).count());
+    const std::vector<std::string> commands = line.sim.CommandTexts();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "<0>");
+    EXPECT_FALSE(line.sim.PushMode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Child, StopStatesChild, ::testing::ValuesIn(OnlyInChild<int>(CHILD, {0})));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StopStatesChild);
+
+TEST(StopStates, StopFromEveryStateInChildren)
+{
+    const char* const scenarios[] = {"RequestInFlight", "StartUpReading", "EnumerationAndRacingStart", "MapPushOff"};
+    constexpr std::size_t COUNT = sizeof scenarios / sizeof scenarios[0];
+    std::vector<std::unique_ptr<TempDir>> files;
+    std::vector<ChildRun> runs(COUNT);
+    std::vector<std::thread> children;
+    for (std::size_t n = 0; n < COUNT; ++n) {
+        files.push_back(std::make_unique<TempDir>());
+        const std::string filter = std::string("Child/StopStatesChild.") + scenarios[n] + "/0";
+        const std::vector<std::string> environment = ModemShimEnvironment(files.back()->Path());
+        children.emplace_back([&runs, n, filter, environment] { runs[n] = RunSelfInChild(CHILD, filter, environment); });
+    }
+    for (std::thread& child : children) {
+        child.join();
+    }
+    for (std::size_t n = 0; n < COUNT; ++n) {
+        EXPECT_TRUE(runs[n].Passed()) << scenarios[n] << ":\n" << runs[n].output;
+        std::printf("%s", runs[n].output.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace veltranova
