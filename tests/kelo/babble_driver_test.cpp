@@ -16,6 +16,7 @@
 
 #include "kelo/driver/familytable.h"
 #include "rs232/comm.h"
+#include "support/babbletiming.h"
 #include "support/childrun.h"
 #include "support/proxyharness.h"
 #include "support/pty.h"
@@ -27,16 +28,7 @@ namespace veltranova {
 namespace test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-constexpr milliseconds DEADLINE(rs232::READ_DEADLINE_EXPIRIES * 500);
-constexpr int BABBLE_GAP_MS = 200;
-
-long long MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
+using namespace babble;
 
 // One simulated v2e UPS on a pty, babbling from the start.
 struct Line {

@@ -17,6 +17,7 @@
 
 #include "kelo/driver/familytable.h"
 #include "rs232/comm.h"
+#include "support/babbletiming.h"
 #include "support/childrun.h"
 #include "support/proxyharness.h"
 #include "support/pty.h"
@@ -28,18 +29,10 @@ namespace veltranova {
 namespace test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using namespace babble;
 
-constexpr milliseconds DEADLINE(rs232::READ_DEADLINE_EXPIRIES * 500);
-constexpr int BABBLE_GAP_MS = 200;
 const char* const NO_PROXY = "-1;0\n137;0\n";
 const char* const SERVED = "-1;0\n137;0 0 ttyUSB0\n";
-
-long long MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
 
 // One simulated UPS on a pty, served by the whole driver.
 struct Line {

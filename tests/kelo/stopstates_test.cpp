@@ -32,6 +32,7 @@
 #include "kelo/driver/familytable.h"
 #include "kelo/driver/service.h"
 #include "rs232/comm.h"
+#include "support/babbletiming.h"
 #include "support/childrun.h"
 #include "support/masim.h"
 #include "support/proxyharness.h"
@@ -45,17 +46,9 @@ namespace veltranova {
 namespace test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using namespace babble;
 
-constexpr milliseconds DEADLINE(rs232::READ_DEADLINE_EXPIRIES * 500);
 constexpr milliseconds SECOND(1000);
-constexpr int BABBLE_GAP_MS = 200;
-
-long long MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
 
 // A v2e UPS that starts babbling when a command comes for the given time.
 class TrippedV2eSim : public V2eSim {
