@@ -50,29 +50,6 @@ using namespace babble;
 
 constexpr milliseconds SECOND(1000);
 
-// A v2e UPS that starts babbling when a command comes for the given time.
-class TrippedV2eSim : public V2eSim {
-public:
-    TrippedV2eSim(const std::string& command, std::size_t occurrence)
-        : V2eSim(V2eProfile20()), m_command(command), m_occurrence(occurrence)
-    {
-    }
-    std::string Answer(const std::string& command) override
-    {
-        if (command == m_command && ++m_seen == m_occurrence) {
-            Babble(BABBLE_GAP_MS);
-        }
-        return V2eSim::Answer(command);
-    }
-    // Waits for the babble to begin.
-    bool WaitTripped() const { return WaitForCommand(m_command, std::chrono::seconds(30), m_occurrence); }
-
-private:
-    const std::string m_command;
-    const std::size_t m_occurrence;
-    std::atomic<std::size_t> m_seen{0};
-};
-
 // A simulator served on a pty's master.
 template <class Sim>
 struct Line {
@@ -169,7 +146,8 @@ class StopStatesChild : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopStatesChild, RequestInFlight)
 {
-    Line<TrippedV2eSim> line("TB\r", 1);
+    Line<V2eSim> line(V2eProfile20());
+    line.sim.BabbleFromCommand("TB\r", BABBLE_GAP_MS);
     ASSERT_TRUE(line.Ready());
     TextLevelDriver driver(kelo::driver::ProductionFamilies(), line.pty.Slave());
     ASSERT_TRUE(driver.Installed());
@@ -177,7 +155,7 @@ TEST_P(StopStatesChild, RequestInFlight)
 
     std::string answer;
     TimedCall request([&] { answer = driver.Ask("0\n121\n126\n"); });
-    ASSERT_TRUE(line.sim.WaitTripped());
+    ASSERT_TRUE(line.sim.WaitForCommand("TB\r", std::chrono::seconds(30)));
     std::this_thread::sleep_until(request.Started() + SECOND);
     const Clock::time_point stopping = Clock::now();
     driver.Stop();
@@ -194,13 +172,14 @@ TEST_P(StopStatesChild, StartUpReading)
 {
     // The start-up reading has read the identity, the protocol and the
     // status; its later steps each fail at the deadline.
-    Line<TrippedV2eSim> line("P1\r", 1);
+    Line<V2eSim> line(V2eProfile20());
+    line.sim.BabbleFromCommand("P1\r", BABBLE_GAP_MS);
     ASSERT_TRUE(line.Ready());
     TextLevelDriver driver(kelo::driver::ProductionFamilies(), line.pty.Slave());
     ASSERT_TRUE(driver.Installed());
 
     TimedCall start([&] { driver.Start(""); });
-    ASSERT_TRUE(line.sim.WaitTripped());
+    ASSERT_TRUE(line.sim.WaitForCommand("P1\r", std::chrono::seconds(30)));
     std::this_thread::sleep_for(4 * SECOND);
     const Clock::time_point stopping = Clock::now();
     driver.Stop();
