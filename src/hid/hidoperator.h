@@ -50,7 +50,9 @@ public:
     // valid while the operator lives.
     virtual const std::string& TranslateToString(const UsageValue& value) = 0;
     // Runs one read-write cycle now and waits for it; false when the
-    // operator is or becomes in error.
+    // operator is or becomes in error. A caller whose own work is being
+    // stopped (system::StopRequested) stops the operator instead of waiting
+    // out a retry pause of the cycle.
     virtual bool Refresh() = 0;
     virtual bool Flush() = 0;
     // Adds the value to the values fetched on every tick; true when it was

@@ -11,6 +11,7 @@
 #include "hid/linux/tempoclock.h"
 #include "hid/linux/usagevalueimp.h"
 #include "system/information.h"
+#include "system/stopflag.h"
 #include "system/system.h"
 #include "system/wait.h"
 
@@ -36,6 +37,9 @@ constexpr int KERNEL_OUTPUT = HID_REPORT_TYPE_OUTPUT;
 constexpr int KERNEL_FEATURE = HID_REPORT_TYPE_FEATURE;
 
 constexpr std::int64_t MICROSECONDS_PER_SECOND = 1000000;
+// How often a caller waiting for a cycle looks whether its own work is
+// being stopped.
+constexpr std::uint32_t STOP_CHECK_MS = 50;
 
 std::int64_t Microseconds(const timeval& time)
 {
@@ -430,7 +434,17 @@ bool HidOperatorImp::Refresh()
         }
         m_cycleRequest->Active();
     }
-    m_cycleDone->Wait(system::WAIT_INFINITE);
+    // A caller whose work is being stopped (the probing thread at the proxy
+    // manager's stop, the proxy thread at its own) does not wait out a retry
+    // pause of the cycle: the operator is stopped, which ends the pause at
+    // once and fails the cycle.
+    while (m_cycleDone->Wait(STOP_CHECK_MS) != system::Synchronize::SIGNALED) {
+        if (system::StopRequested()) {
+            StopBackground();
+            m_cycleDone->Wait(system::WAIT_INFINITE);
+            break;
+        }
+    }
     return !IsError(false);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "support/hidrig.h"
 #include "support/hidupsrig.h"
 #include "support/proxyharness.h"
+#include "system/stopflag.h"
 
 namespace veltranova {
 namespace ups {
@@ -660,6 +662,49 @@ TEST(HidUpsStop, AStopDuringTheRetryPauseEndsIt)
         }
         rig.proxy.reset();
     }
+}
+
+// The probe waits on the probing thread for its operator's first cycle:
+// the proxy manager's stop, bound to that thread, ends a retry pause of
+// that cycle as well, and the request is not tried again.
+TEST(HidUpsStop, AStopDuringTheProbesRetryPauseEndsIt)
+{
+    using namespace std::chrono_literals;
+    const test::HiddevModel model = test::GeneralUpsProfile();
+    std::set<std::uint32_t> featureReports;
+    for (const test::HiddevReport& report : model.reports) {
+        if (report.type == HID_REPORT_TYPE_FEATURE) {
+            featureReports.insert(report.id);
+        }
+    }
+    const std::string path = hidtest::HidRig::PATH;
+    HidUpsRig rig(model);
+    rig.retryPauseMs = 1000;
+    rig.rig.sim.FailNext(path, HIDIOCGREPORT, 3, static_cast<int>(featureReports.size()));
+    system::StopFlag stop;
+    std::thread probing([&] {
+        const system::StopScope bound(stop);
+        ExtraInfo info;
+        HidUps::Probe(rig.rig.device.get(), info);
+    });
+    std::chrono::steady_clock::time_point failed;
+    const bool paused = hidtest::Eventually([&] {
+        for (const test::HiddevRequest& request : rig.rig.sim.Requests(path)) {
+            if (request.request == HIDIOCGREPORT && request.failed) {
+                failed = request.answered;
+                return true;
+            }
+        }
+        return false;
+    });
+    stop.Set();
+    probing.join();
+    ASSERT_TRUE(paused);
+    EXPECT_LT(std::chrono::steady_clock::now() - failed, 200ms);
+    const std::vector<test::HiddevRequest> requests = rig.rig.sim.Requests(path);
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const test::HiddevRequest& r) { return r.request == HIDIOCGREPORT && r.failed; }),
+              1);
 }
 
 }  // namespace
