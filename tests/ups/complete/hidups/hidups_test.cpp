@@ -589,6 +589,43 @@ TEST(HidUpsRemoval, OnlyTheProxysOwnDeviceStopsIt)
 
 // ---- Stop ----
 
+// How many feature reports the model has: discovery fetches each once
+// before the first cycle.
+int FeatureReportCount(const test::HiddevModel& model)
+{
+    std::set<std::uint32_t> ids;
+    for (const test::HiddevReport& report : model.reports) {
+        if (report.type == HID_REPORT_TYPE_FEATURE) {
+            ids.insert(report.id);
+        }
+    }
+    return static_cast<int>(ids.size());
+}
+
+// When the first failed request of this number was answered (the retry
+// pause begins then); false when none failed within the wait.
+bool FirstFailure(const HidUpsRig& rig, unsigned long number, std::chrono::steady_clock::time_point& failed)
+{
+    return hidtest::Eventually([&] {
+        for (const test::HiddevRequest& request : rig.rig.sim.Requests(hidtest::HidRig::PATH)) {
+            if (request.request == number && request.failed) {
+                failed = request.answered;
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+// How many requests of this number failed.
+long FailedCount(const HidUpsRig& rig, unsigned long number)
+{
+    const std::vector<test::HiddevRequest> requests = rig.rig.sim.Requests(hidtest::HidRig::PATH);
+    return static_cast<long>(std::count_if(requests.begin(), requests.end(), [number](const test::HiddevRequest& r) {
+        return r.request == number && r.failed;
+    }));
+}
+
 // The proxy thread waits for a cycle whose report request failed and which
 // pauses (a second here) before it tries again: at start-up in the first
 // cycle of the operator's Initialize, while served in the cycle that sends
@@ -598,13 +635,6 @@ TEST(HidUpsStop, AStopDuringTheRetryPauseEndsIt)
 {
     using namespace std::chrono_literals;
     const test::HiddevModel model = test::GeneralUpsProfile();
-    // Discovery fetches each feature report once before the first cycle.
-    std::set<std::uint32_t> featureReports;
-    for (const test::HiddevReport& report : model.reports) {
-        if (report.type == HID_REPORT_TYPE_FEATURE) {
-            featureReports.insert(report.id);
-        }
-    }
     struct Case {
         const char* name;
         bool served;
@@ -612,7 +642,7 @@ TEST(HidUpsStop, AStopDuringTheRetryPauseEndsIt)
         int skip;  // requests of the number that succeed first
     };
     const Case cases[] = {
-        {"start-up reading", false, HIDIOCGREPORT, static_cast<int>(featureReports.size())},
+        {"start-up reading", false, HIDIOCGREPORT, FeatureReportCount(model)},
         {"served, a setting sent", true, HIDIOCSREPORT, 0},
     };
     const std::string path = hidtest::HidRig::PATH;
@@ -636,25 +666,13 @@ TEST(HidUpsStop, AStopDuringTheRetryPauseEndsIt)
             rig.proxy->SetConverseBacker(&backer);
             ASSERT_TRUE(rig.proxy->ReceiveConverse(std::move(transaction)));
         }
-        // The pause begins as the failed request returns.
         std::chrono::steady_clock::time_point failed;
-        ASSERT_TRUE(hidtest::Eventually([&] {
-            for (const test::HiddevRequest& request : rig.rig.sim.Requests(path)) {
-                if (request.request == c.request && request.failed) {
-                    failed = request.answered;
-                    return true;
-                }
-            }
-            return false;
-        }));
+        ASSERT_TRUE(FirstFailure(rig, c.request, failed));
         ASSERT_EQ(rig.proxy->State(), c.served ? PROXY_RUNNING : PROXY_STARTING);
         rig.proxy->Stop();
         EXPECT_LT(std::chrono::steady_clock::now() - failed, 200ms);
         EXPECT_EQ(rig.proxy->State(), PROXY_STOPPED);
-        const std::vector<test::HiddevRequest> requests = rig.rig.sim.Requests(path);
-        EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
-                                [&](const test::HiddevRequest& r) { return r.request == c.request && r.failed; }),
-                  1);
+        EXPECT_EQ(FailedCount(rig, c.request), 1);
         if (c.served) {
             const std::unique_ptr<kelo::driver::Transaction> back = backer.Wait(5s);
             ASSERT_NE(back, nullptr);
@@ -671,16 +689,9 @@ TEST(HidUpsStop, AStopDuringTheProbesRetryPauseEndsIt)
 {
     using namespace std::chrono_literals;
     const test::HiddevModel model = test::GeneralUpsProfile();
-    std::set<std::uint32_t> featureReports;
-    for (const test::HiddevReport& report : model.reports) {
-        if (report.type == HID_REPORT_TYPE_FEATURE) {
-            featureReports.insert(report.id);
-        }
-    }
-    const std::string path = hidtest::HidRig::PATH;
     HidUpsRig rig(model);
     rig.retryPauseMs = 1000;
-    rig.rig.sim.FailNext(path, HIDIOCGREPORT, 3, static_cast<int>(featureReports.size()));
+    rig.rig.sim.FailNext(hidtest::HidRig::PATH, HIDIOCGREPORT, 3, FeatureReportCount(model));
     system::StopFlag stop;
     std::thread probing([&] {
         const system::StopScope bound(stop);
@@ -688,23 +699,12 @@ TEST(HidUpsStop, AStopDuringTheProbesRetryPauseEndsIt)
         HidUps::Probe(rig.rig.device.get(), info);
     });
     std::chrono::steady_clock::time_point failed;
-    const bool paused = hidtest::Eventually([&] {
-        for (const test::HiddevRequest& request : rig.rig.sim.Requests(path)) {
-            if (request.request == HIDIOCGREPORT && request.failed) {
-                failed = request.answered;
-                return true;
-            }
-        }
-        return false;
-    });
+    const bool paused = FirstFailure(rig, HIDIOCGREPORT, failed);
     stop.Set();
     probing.join();
     ASSERT_TRUE(paused);
     EXPECT_LT(std::chrono::steady_clock::now() - failed, 200ms);
-    const std::vector<test::HiddevRequest> requests = rig.rig.sim.Requests(path);
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
-                            [](const test::HiddevRequest& r) { return r.request == HIDIOCGREPORT && r.failed; }),
-              1);
+    EXPECT_EQ(FailedCount(rig, HIDIOCGREPORT), 1);
 }
 
 }  // namespace
