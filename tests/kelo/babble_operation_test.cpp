@@ -2,8 +2,8 @@
 // every 200 ms, never a CR) in the middle of an operation. The read in
 // flight fails at its deadline and ends that operation: the rest of a
 // request is answered at once and never written, a start-up reading fails
-// (`start` returns with no UPS served, and once the line is sound the next
-// pass serves it). Each case in a child of its own (the service is built
+// (`start` returns with no UPS served, its stopped proxy gone within a few
+// seconds, and once the line is sound the next pass serves it). Each case in a child of its own (the service is built
 // once per process), side by side.
 #include <algorithm>
 #include <chrono>
@@ -61,7 +61,19 @@ void StartUpReadingFails(const V2eProfile& profile, const std::string& from, con
                 ::testing::PrintToString(from).c_str(), took);
     EXPECT_GE(took, DEADLINE.count() - 100) << name;
     EXPECT_LT(took, 30000) << name;
-    EXPECT_EQ(NO_PROXY, driver.Ask("-1\n137\n")) << name;
+    // The proxy of the failed reading may still be listed until the proxy
+    // manager removes it, stopped: its requests answer 3 (2 once it is
+    // gone). Within a few seconds there is no proxy.
+    const Clock::time_point returned = Clock::now();
+    std::string listed = driver.Ask("-1\n137\n");
+    while (listed != NO_PROXY && MsSince(returned) < 5000) {
+        EXPECT_EQ("-1;0\n137;0 0 ttyUSB0\n", listed) << name;
+        const std::string asked = driver.Ask("0\n52\n");
+        EXPECT_TRUE(asked == "0;3\n" || asked == "0;2\n") << name << ": " << asked;
+        std::this_thread::sleep_for(milliseconds(20));
+        listed = driver.Ask("-1\n137\n");
+    }
+    EXPECT_EQ(NO_PROXY, listed) << name;
     const std::vector<std::string> commands = line.sim.CommandTexts();
     ASSERT_FALSE(commands.empty()) << name;
     EXPECT_EQ(from, commands.back()) << name << ": " << ::testing::PrintToString(commands);

@@ -11,6 +11,10 @@
 //   - a restarted driver that enumerates its devices slowly, and `start`
 //     racing `stop` from another thread: each returns within one exchange of
 //     the probe and a second, and no driver is left;
+//   - two stops and a start, each on its own thread and in that order,
+//     while a poll's read waits on a babbling line: the second stop returns
+//     right after the first, before the start, and the start then leaves
+//     its driver;
 //   - a Map UPS in push mode: at `stop` its proxy's destructor still lets
 //     it out of push mode, the last message it has, within two exchanges and
 //     a second.
@@ -70,6 +74,7 @@ public:
     explicit TimedCall(Call call)
         : m_started(Clock::now()), m_thread([this, call] {
               call();
+              m_ended = Clock::now();
               m_took.store(MsSince(m_started));
           })
     {
@@ -85,9 +90,12 @@ public:
     }
     Clock::time_point Started() const { return m_started; }
     bool Returned() const { return m_took.load() >= 0; }
+    // When the call returned; read after Join.
+    Clock::time_point Ended() const { return m_ended; }
 
 private:
     const Clock::time_point m_started;
+    Clock::time_point m_ended{};
     std::atomic<long long> m_took{-1};
     std::thread m_thread;
 };
@@ -221,7 +229,8 @@ TEST_P(StopStatesChild, EnumerationAndRacingStart)
         system::PauseUnlessStopped(5000);
     });
     {
-        TimedCall start([&] { driver.Start(""); });
+        std::atomic<bool> started{false};
+        TimedCall start([&] { started = driver.Start(""); });
         ASSERT_TRUE(enumerating.WaitFor(1));
         std::this_thread::sleep_for(SECOND);
         const Clock::time_point stopping = Clock::now();
@@ -230,32 +239,37 @@ TEST_P(StopStatesChild, EnumerationAndRacingStart)
         const long long startTook = start.Join();
         std::printf("enumeration: stop 1 s into it returned after %lld ms, start after %lld ms\n", stopTook,
                     startTook);
+        // Cut short, the start still made its driver, which the stop deleted.
         EXPECT_LT(stopTook, bound);
         EXPECT_LT(startTook, 1000 + bound);
+        EXPECT_TRUE(started);
         EXPECT_FALSE(IsDriverCreated());
     }
 
-    // `stop` from another thread 5 to 40 ms after `start` was called: in the
-    // wait for the driver lock, in an enumeration of 0 to 19 ms, in the pass.
+    // `stop` from another thread 0 to 35 ms after `start` began its turn: in
+    // an enumeration of 0 to 19 ms, in the pass. The start, cut short,
+    // returns 1; the stop deletes its driver.
     constexpr int REPEATS = 40;
     long long worstStop = 0;
     long long worstStart = 0;
     for (int repeat = 0; repeat < REPEATS; ++repeat) {
         const int enumerationMs = (repeat * 7) % 20;
-        driver.SetEnumerationHook([enumerationMs] { system::PauseUnlessStopped(enumerationMs); });
-        Sign calling;
-        TimedCall start([&] {
-            calling.Give();
-            driver.Start("");
+        Sign turn;
+        driver.SetEnumerationHook([enumerationMs, &turn] {
+            turn.Give();
+            system::PauseUnlessStopped(enumerationMs);
         });
-        ASSERT_TRUE(calling.WaitFor(1));
-        std::this_thread::sleep_for(milliseconds(5 + (repeat * 13) % 36));
+        std::atomic<bool> started{false};
+        TimedCall start([&] { started = driver.Start(""); });
+        ASSERT_TRUE(turn.WaitFor(1));
+        std::this_thread::sleep_for(milliseconds((repeat * 13) % 36));
         const Clock::time_point stopping = Clock::now();
         driver.Stop();
         const long long stopTook = MsSince(stopping);
         const long long startTook = start.Join();
         EXPECT_LT(stopTook, bound) << "repeat " << repeat;
         EXPECT_LT(startTook, 40 + bound) << "repeat " << repeat;
+        EXPECT_TRUE(started) << "repeat " << repeat;
         EXPECT_FALSE(IsDriverCreated()) << "repeat " << repeat;
         if (IsDriverCreated()) {
             driver.Stop();
@@ -265,6 +279,52 @@ TEST_P(StopStatesChild, EnumerationAndRacingStart)
     }
     std::printf("racing: %d repeats, stop after %lld ms at worst, start after %lld ms\n", REPEATS, worstStop,
                 worstStart);
+}
+
+TEST_P(StopStatesChild, StopsAndALaterStart)
+{
+    Line<V2eSim> line(V2eProfile20());
+    ASSERT_TRUE(line.Ready());
+    TextLevelDriver driver(kelo::driver::ProductionFamilies(), line.pty.Slave());
+    ASSERT_TRUE(driver.Installed());
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(driver.AnswersEventually("-1\n137\n", "-1;0\n137;0 0 ttyUSB0\n", std::chrono::seconds(30)));
+
+    // The next poll's status read babbles: the first stop waits for it.
+    line.sim.ClearLog();
+    line.sim.BabbleFromCommand("D\r", BABBLE_GAP_MS);
+    ASSERT_TRUE(line.sim.WaitForCommand("D\r", std::chrono::seconds(30)));
+    TimedCall first([&] { driver.Stop(); });
+    std::this_thread::sleep_until(first.Started() + milliseconds(500));
+    TimedCall second([&] { driver.Stop(); });
+    std::this_thread::sleep_until(second.Started() + milliseconds(500));
+    std::atomic<bool> started{false};
+    TimedCall start([&] { started = driver.Start(""); });
+
+    const long long firstTook = first.Join();
+    line.sim.Babble(0);  // a sound line for the start's pass
+    const long long secondTook = second.Join();
+    const long long startTook = start.Join();
+    const long long secondBeforeStart =
+        std::chrono::duration_cast<milliseconds>(start.Ended() - second.Ended()).count();
+    std::printf("stop, stop, start: the first stop returned after %lld ms, the second after %lld ms, "
+                "the start after %lld ms, %lld ms after the second stop\n",
+                firstTook, secondTook, startTook, secondBeforeStart);
+    EXPECT_LT(firstTook, (DEADLINE + SECOND).count());
+    // The second stop waits for the first only: within one exchange and a
+    // second of its call, and before the start called after it.
+    EXPECT_LT(secondTook, (DEADLINE + SECOND).count());
+    EXPECT_GE(secondBeforeStart, 0);
+    // The start, the last call made, ran as usual and left its driver.
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(IsDriverCreated());
+    // And it serves the UPS (under the next proxy id).
+    std::string listed = driver.Ask("-1\n137\n");
+    for (const Clock::time_point asking = Clock::now();
+         listed.find(" ttyUSB0\n") == std::string::npos && MsSince(asking) < 30000; listed = driver.Ask("-1\n137\n")) {
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_NE(std::string::npos, listed.find(" ttyUSB0\n")) << listed;
 }
 
 TEST_P(StopStatesChild, MapPushOff)
@@ -298,7 +358,8 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StopStatesChild);
 
 TEST(StopStates, StopFromEveryStateInChildren)
 {
-    const char* const scenarios[] = {"RequestInFlight", "StartUpReading", "EnumerationAndRacingStart", "MapPushOff"};
+    const char* const scenarios[] = {"RequestInFlight", "StartUpReading", "EnumerationAndRacingStart",
+                                     "StopsAndALaterStart", "MapPushOff"};
     constexpr std::size_t COUNT = sizeof scenarios / sizeof scenarios[0];
     std::vector<std::unique_ptr<TempDir>> files;
     std::vector<ChildRun> runs(COUNT);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "system/operationscope.h"
+#include "support/scopedcommfactory.h"
 
 namespace veltranova {
 namespace test {
@@ -80,8 +80,20 @@ std::string FakeComm::Call::Text() const
     return text;
 }
 
+namespace {
+
+// The device the links' base refers to; the fake never uses it.
+device::Device& NoDevice()
+{
+    static StubDevice device("fake0");
+    return device;
+}
+
+}  // namespace
+
 FakeComm::FakeComm()
-    : m_unscripted(m_lock, [](const std::string&) { return true; }),
+    : rs232::CommImpBase(NoDevice()),
+      m_unscripted(m_lock, [](const std::string&) { return true; }),
       m_emptyWrite(m_lock, [](const std::string& written) { return written.empty(); })
 {
 }
@@ -223,7 +235,7 @@ void FakeComm::Record(Call::Kind kind, int value, bool on, bool result)
     m_calls.push_back(call);
 }
 
-int FakeComm::Write(const void* data, int length)
+int FakeComm::WriteOut(const void* data, int length)
 {
     WriteRecord record;
     record.at = Clock::now();
@@ -232,8 +244,6 @@ int FakeComm::Write(const void* data, int length)
     }
     std::lock_guard<std::mutex> hold(m_lock);
     record.interval = m_interval;
-    // A write begins a new exchange: the deadline's mark of the last one goes.
-    m_readPastDeadline = false;
     if (m_flushInput) {
         m_input.clear();  // as the serial port discards unread input
     }
@@ -295,12 +305,7 @@ int FakeComm::TakeChunk(unsigned char* into, int room)
     return 0;
 }
 
-int FakeComm::Read(void* buffer, int size, int endChar, int expected)
-{
-    return Read(buffer, size, endChar == -1 ? std::string() : std::string(1, static_cast<char>(endChar)), expected);
-}
-
-int FakeComm::Read(void* buffer, int size, const std::string& endChars, int expected)
+int FakeComm::ReadWithin(void* buffer, int size, const std::string& endChars, int expected)
 {
     ReadRecord record;
     record.at = Clock::now();
@@ -331,20 +336,9 @@ int FakeComm::Read(void* buffer, int size, const std::string& endChars, int expe
         }
     }
     record.bytes.assign(static_cast<const char*>(buffer), static_cast<std::size_t>(total));
-    if (pastDeadline) {
-        // As the real links do: the deadline ends the operation of the thread.
-        system::EndOperation();
-    }
     std::lock_guard<std::mutex> hold(m_lock);
     m_reads.push_back(record);
-    m_readPastDeadline = pastDeadline;
     return pastDeadline ? -1 : total;
-}
-
-bool FakeComm::ReadPastDeadline() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_readPastDeadline;
 }
 
 int FakeComm::Baudrate() const

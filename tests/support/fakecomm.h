@@ -17,7 +17,9 @@
 // chunk (a read expiry) or a ReadFailure() chunk (a failed read). A
 // PastDeadline() chunk ends the read as the overall deadline does: -1,
 // ReadPastDeadline() true until the next read or write, and the calling
-// thread's operation ended (system::EndOperation). Like the
+// thread's operation ended (system::EndOperation). The fake is a link of
+// the links' own base, whose Write and Read keep that mark and end the
+// operation, so the tests see the production rules of both. Like the
 // serial port, every Write and every accepted SetBaudrate first discard
 // unread input (FlushInput(false) keeps it, as the USB bridges do).
 // Writes are not paced; each record carries the interval in force.
@@ -45,7 +47,7 @@
 namespace veltranova {
 namespace test {
 
-class FakeComm : public rs232::Comm {
+class FakeComm : public rs232::CommImpBase {
 public:
     using Clock = std::chrono::steady_clock;
     using Matcher = std::function<bool(const std::string& written)>;
@@ -179,10 +181,6 @@ public:
     void ClearRecords();
 
     // ---- rs232::Comm ----
-    int Write(const void* data, int length) override;
-    int Read(void* buffer, int size, int endChar, int expected) override;
-    int Read(void* buffer, int size, const std::string& endChars, int expected) override;
-    bool ReadPastDeadline() const override;
     int Baudrate() const override;
     // Like the serial port: 1200, 2400, 4800 and 9600 only; others answer
     // false and keep the rate.
@@ -196,6 +194,12 @@ public:
     void IntervalOfSendWord(int ms) override;
     void ExpireOfReading(int ms) override;
     void ExpireOfWritting(int ms) override;
+
+protected:
+    // ---- rs232::CommImpBase ----
+    int WriteOut(const void* data, int length) override;
+    // -1 only for a PastDeadline() chunk.
+    int ReadWithin(void* buffer, int size, const std::string& endChars, int expected) override;
 
 private:
     // One read of the port: copies at most room bytes of the next chunk;
@@ -229,7 +233,6 @@ private:
     bool m_failSetBaudrate = false;
     bool m_waitOnSilence = false;
     bool m_flushInput = true;
-    bool m_readPastDeadline = false;
 };
 
 }  // namespace test

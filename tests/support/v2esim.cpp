@@ -873,22 +873,18 @@ std::string V2eSim::Setting(const std::string& query) const
     return std::string();
 }
 
-std::vector<std::vector<long>> V2eSim::CharacterGapsMs(const std::string& command) const
+std::vector<long> V2eSim::CommandSpansMs(const std::string& command) const
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    std::vector<std::vector<long>> gaps;
+    std::vector<long> spans;
     for (const auto& timing : m_timings) {
-        if (timing.first != command) {
-            continue;
+        if (timing.first == command && !timing.second.empty()) {
+            spans.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  timing.second.back() - timing.second.front())
+                                                  .count()));
         }
-        std::vector<long> pauses;
-        for (std::size_t i = 1; i < timing.second.size(); ++i) {
-            pauses.push_back(static_cast<long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(timing.second[i] - timing.second[i - 1]).count()));
-        }
-        gaps.push_back(pauses);
     }
-    return gaps;
+    return spans;
 }
 
 std::vector<std::string> V2eSim::Challenges() const

@@ -211,9 +211,12 @@ public:
     std::string ConditionBytes() const;
     std::string OutletBytes() const;
     std::string Identity() const;  // the identity reply payload (P4, X41)
-    // The pauses between the characters of each time `command` (with its
-    // CR) came, in milliseconds, as the bytes arrived.
-    std::vector<std::vector<long>> CharacterGapsMs(const std::string& command) const;
+    // For each time `command` (with its CR) came: the milliseconds from the
+    // arrival of its first character to that of its last. Pacing is timed
+    // over a whole command: a gap between two characters also holds the
+    // reader's lateness for the one before, which the whole span holds only
+    // for the first.
+    std::vector<long> CommandSpansMs(const std::string& command) const;
     // The challenges "K19:" brought, in order.
     std::vector<std::string> Challenges() const;
 

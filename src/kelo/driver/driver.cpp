@@ -1,9 +1,8 @@
 #include "kelo/driver/driver.h"
 
-#include <algorithm>
 #include <atomic>
-#include <utility>
-#include <vector>
+#include <deque>
+#include <memory>
 
 #include "device/devicemanager.h"
 #include "device/linux/devicemanagerimp.h"
@@ -21,13 +20,6 @@ namespace driver {
 
 namespace {
 
-// Serialises the creations and deletions of the driver, and so every write
-// of g_driver.
-system::Mutex& DriverLock() {
-    static const std::unique_ptr<system::Mutex> lock = system::System::Instance().CreateMutexLight();
-    return *lock;
-}
-
 std::atomic<device::linux::DeviceManagerImp*> g_deviceManager{nullptr};
 
 device::linux::DeviceManagerImp& DeviceManagerToInitialise() {
@@ -38,61 +30,93 @@ device::linux::DeviceManagerImp& DeviceManagerToInitialise() {
     return static_cast<device::linux::DeviceManagerImp&>(device::DeviceManager::Instance());
 }
 
-// g_driver is also read without the lock (IsDriverCreated), so it is written
-// and read atomically.
+// g_driver is also read outside the entry points' turns (IsDriverCreated),
+// so it is written and read atomically.
 void PublishDriver(Driver* driver) { __atomic_store_n(&g_driver, driver, __ATOMIC_RELEASE); }
 
 Driver* PublishedDriver() { return __atomic_load_n(&g_driver, __ATOMIC_ACQUIRE); }
 
-// The starts under way, each with a stop flag of its own, from their first
-// step (before they wait for the driver lock) until they return. A deletion
-// raises them all before it waits for the driver lock, so a stop that comes
-// after a start was called is never lost: the start makes no driver, or
-// ends its probing pass between two exchanges and the deletion that waits
-// for the lock deletes what it made.
-system::Mutex& StartsLock() {
+// The entry points' turns. Every start and stop joins one queue when it is
+// called and does its work only when every call before it has finished, so
+// the calls take effect in the order they were made, from however many
+// threads: a start never runs ahead of a stop called before it (and so never
+// lowers that stop's raised stop), and creations and deletions never
+// overlap. A stop, as it joins, calls off every start queued ahead of it
+// and raises the stop of the probing pass under way, so that it waits for
+// one exchange at most.
+enum class EntryKind { START, STOP };
+
+struct Entry {
+    explicit Entry(EntryKind kind)
+        : kind(kind), turn(system::System::Instance().CreateSynchronize(false)) {}
+    const EntryKind kind;
+    // Raised by a later stop: the start makes its driver without probing,
+    // and that stop deletes it.
+    system::StopFlag calledOff;
+    // Given once, when every call before this one has finished.
+    const std::unique_ptr<system::Synchronize> turn;
+};
+
+system::Mutex& QueueLock() {
     static const std::unique_ptr<system::Mutex> lock = system::System::Instance().CreateMutexLight();
     return *lock;
 }
 
-std::vector<system::StopFlag*>& Starts() {
-    static std::vector<system::StopFlag*> starts;
-    return starts;
+std::deque<Entry*>& Queue() {
+    static std::deque<Entry*> queue;
+    return queue;
 }
 
-class PendingStart {
+// Holds the calling entry point's turn from its call until it returns.
+class EntryTurn {
 public:
-    PendingStart() {
-        system::MutexGuard guard(StartsLock());
-        Starts().push_back(&m_calledOff);
+    explicit EntryTurn(EntryKind kind) : m_entry(kind) {
+        bool first = false;
+        {
+            system::MutexGuard guard(QueueLock());
+            std::deque<Entry*>& queue = Queue();
+            if (kind == EntryKind::STOP) {
+                for (Entry* earlier : queue) {
+                    if (earlier->kind == EntryKind::START) {
+                        earlier->calledOff.Set();
+                    }
+                }
+                // Raises the stop without waiting; the service is never
+                // built here.
+                if (Service::Exists()) {
+                    Service::Instance().AbandonFinding();
+                }
+            }
+            first = queue.empty();
+            queue.push_back(&m_entry);
+        }
+        if (!first) {
+            static_cast<void>(m_entry.turn->Wait(system::WAIT_INFINITE));
+        }
     }
-    ~PendingStart() {
-        system::MutexGuard guard(StartsLock());
-        std::vector<system::StopFlag*>& starts = Starts();
-        starts.erase(std::find(starts.begin(), starts.end(), &m_calledOff));
+    ~EntryTurn() {
+        system::MutexGuard guard(QueueLock());
+        std::deque<Entry*>& queue = Queue();
+        queue.pop_front();  // this entry: only the front one runs
+        if (!queue.empty()) {
+            queue.front()->turn->Active();
+        }
     }
-    PendingStart(const PendingStart&) = delete;
-    PendingStart& operator=(const PendingStart&) = delete;
+    EntryTurn(const EntryTurn&) = delete;
+    EntryTurn& operator=(const EntryTurn&) = delete;
 
-    system::StopFlag& CalledOff() { return m_calledOff; }
+    system::StopFlag& CalledOff() { return m_entry.calledOff; }
 
 private:
-    system::StopFlag m_calledOff;
+    Entry m_entry;
 };
 
-void CallOffStarts() {
-    system::MutexGuard guard(StartsLock());
-    for (system::StopFlag* calledOff : Starts()) {
-        calledOff->Set();
-    }
-}
-
-// The creating thread, once its probing pass has begun: whether a stop has
-// called this start off. Read under the starts' lock: a deletion that calls
-// it off after this read finds the service built and abandons the pass
-// itself.
+// The creating thread, once its probing pass has begun: whether a later
+// stop has called this start off. Read under the queue's lock, where a stop
+// raises the flag and looks for the service: a stop that calls it off after
+// this read finds the service built and abandons the pass itself.
 bool CalledOffSinceThePassBegan() {
-    system::MutexGuard guard(StartsLock());
+    system::MutexGuard guard(QueueLock());
     return system::StopRequested();
 }
 
@@ -101,15 +125,13 @@ bool CalledOffSinceThePassBegan() {
 std::unique_ptr<Driver> Driver::CreateObject(const std::string& location) {
     // A failed enumeration still gives a driver, whose probing finds no UPS.
     static_cast<void>(DeviceManagerToInitialise().Initialize(location));
-    // A stop that came meanwhile (the start's flag is bound to this thread)
-    // waits for the driver lock: nothing is built for it to delete.
-    if (system::StopRequested()) {
-        return nullptr;
-    }
     auto driver = std::make_unique<MyDriver>();
     // The first call builds the service, whose proxy manager starts probing
     // at once; after a stop, probing starts again here, which lowers a stop
-    // that the proxy manager was given since the enumeration began.
+    // that the proxy manager was given since this start was called. A start
+    // called off by then (its flag is bound to this thread) abandons the
+    // pass at once: its driver is made all the same, and the stop that
+    // called it off deletes it.
     Service& service = Service::Instance();
     service.StartFinding();
     if (CalledOffSinceThePassBegan()) {
@@ -170,19 +192,13 @@ bool MyDriver::Start() {
 }
 
 CreateOutcome CreateTheDriver(const std::string& location) {
-    PendingStart pending;
-    system::MutexGuard guard(DriverLock());
+    EntryTurn turn(EntryKind::START);
     if (PublishedDriver() != nullptr) {
         return CreateOutcome::EXISTED;
     }
-    // Called off before the lock: the stop has gone through it or waits for
-    // it, and has nothing to delete.
-    if (pending.CalledOff().IsSet()) {
-        return CreateOutcome::FAILED;
-    }
     // Bound for the whole creation: an enumeration that asks for the stop
-    // ends early, and the creation checks it after each step.
-    const system::StopScope bound(pending.CalledOff());
+    // ends early, and a pass called off makes no exchange.
+    const system::StopScope bound(turn.CalledOff());
     std::unique_ptr<Driver> driver = Driver::CreateObject(location);
     if (!driver) {
         return CreateOutcome::FAILED;
@@ -193,14 +209,7 @@ CreateOutcome CreateTheDriver(const std::string& location) {
 }
 
 void DeleteTheDriver() {
-    // Before the lock, which a start holds for its whole probing pass: every
-    // start called so far makes nothing more, and the pass under way ends
-    // between two exchanges. The service is never built here.
-    CallOffStarts();
-    if (Service::Exists()) {
-        Service::Instance().AbandonFinding();
-    }
-    system::MutexGuard guard(DriverLock());
+    EntryTurn turn(EntryKind::STOP);
     Driver::DeleteObject(PublishedDriver());
     PublishDriver(nullptr);
 }

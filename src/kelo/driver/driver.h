@@ -25,7 +25,7 @@ public:
     // and returns after the first probing pass has registered a proxy or
     // ended without one. Null only when the service thread could not be
     // started. Callers serialise creation and deletion (the entry points
-    // hold the driver lock).
+    // take their turns in the order they were called).
     static std::unique_ptr<Driver> CreateObject(const std::string& location);
     // Deletes the driver (possibly null): the service stops the proxy
     // manager and its loop, and the service thread is joined.
@@ -72,17 +72,17 @@ private:
     bool m_running = false;
 };
 
-// The steps the entry points share, each under the one process-wide driver
-// lock, so creations and deletions never overlap.
+// The steps the entry points share. Each takes effect in the order it was
+// called: it waits until every start and stop called before it has finished,
+// so creations and deletions never overlap.
 enum class CreateOutcome { CREATED, EXISTED, FAILED };
-// Creates the driver unless one exists. FAILED, with no driver made, also
-// when a deletion called after this start has called it off before its
-// probing pass began; a deletion that calls it off later ends the pass
-// between two exchanges and then deletes the driver made.
+// Creates the driver unless one exists. A start that a stop called after it
+// calls off (before or during its probing pass) still makes its driver,
+// ending the pass between two exchanges, and that stop deletes it.
 CreateOutcome CreateTheDriver(const std::string& location);
-// Deletes the driver when one exists. First, without waiting for the driver
-// lock, calls off every start under way and raises the stop of a running
-// probing pass, so that it waits for one exchange at most.
+// Deletes the driver when one exists. First, as it is called, calls off
+// every start called before it and raises the stop of a running probing
+// pass, so that it waits for one exchange at most.
 void DeleteTheDriver();
 
 }  // namespace driver
@@ -91,7 +91,7 @@ void DeleteTheDriver();
 
 // The native entry points, outside the project's namespace.
 
-// The one driver; null while none exists. Written under the driver lock.
+// The one driver; null while none exists. Written only by the entry point whose turn it is.
 extern veltranova::kelo::driver::Driver* g_driver;
 
 // 1 when it created the driver for the connect location; 0 when a driver

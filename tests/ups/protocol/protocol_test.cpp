@@ -323,8 +323,9 @@ TEST(RequestProcess, RepliesKeepTheirBytes)
 class CountingLink : public FakeComm {
 public:
     explicit CountingLink(int count) : m_count(count) {}
-    int Read(void*, int, int, int) override { return m_count; }
-    int Read(void*, int, const std::string&, int) override { return m_count; }
+
+protected:
+    int ReadWithin(void*, int, const std::string&, int) override { return m_count; }
 
 private:
     int m_count;

@@ -230,8 +230,10 @@ void UpdatePhases(UIntListValue& list, int first, bool offered, AskPhases askPha
 
 // A runtime reading into the cache. With the zero filter (a model that
 // reports a spurious zero now and then), a zero replaces a non-zero runtime
-// only at the third zero in a row.
-inline void FilterRuntime(UIntValue& runtime, unsigned int reading, bool zeroFilter, unsigned int& zeroCount)
+// only at the third zero in a row. The count is the proxy's own, signed or
+// unsigned as its family keeps it; it never passes 3.
+template <typename Count>
+void FilterRuntime(UIntValue& runtime, unsigned int reading, bool zeroFilter, Count& zeroCount)
 {
     if (!zeroFilter) {
         runtime.value = reading;

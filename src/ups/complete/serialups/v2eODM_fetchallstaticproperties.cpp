@@ -173,7 +173,7 @@ void TakeFlags(V2eODMUps& ups, const odm::FlagResponser& reply)
 // The UPS class code (174).
 unsigned int ClassCode(const V2eODMUps& ups)
 {
-    if (ups.m_extendedStatusSupported) {
+    if (ups.m_extendedStatusSupported.value) {
         return 5;
     }
     const bool boost = ups.m_boostSupported.value;
@@ -406,12 +406,13 @@ bool V2eODMUps::PrepareReady()
     Pause();
     {
         odm::SupportExtendedStatusCommandResponser extended;
-        m_extendedStatusSupported = Ask<odm::SupportExtendedStatusCommandRequester>(ups, extended);
-        m_threePhaseInputVolt = m_extendedStatusSupported && extended.Available('I');
-        m_threePhaseInputFrequency = m_extendedStatusSupported && extended.Available('F');
-        m_threePhaseBypassVolt = m_extendedStatusSupported && extended.Available('Y');
-        m_threePhaseBypassFrequency = m_extendedStatusSupported && extended.Available('G');
-        m_threePhaseBypassCurrent = m_extendedStatusSupported && extended.Available('N');
+        const bool supported = Ask<odm::SupportExtendedStatusCommandRequester>(ups, extended);
+        m_extendedStatusSupported.value = supported;
+        m_threePhaseInputVolt.value = supported && extended.Available('I');
+        m_threePhaseInputFrequency.value = supported && extended.Available('F');
+        m_threePhaseBypassVolt.value = supported && extended.Available('Y');
+        m_threePhaseBypassFrequency.value = supported && extended.Available('G');
+        m_threePhaseBypassCurrent.value = supported && extended.Available('N');
     }
     // 15: the capability flags, then the class code.
     Pause();

@@ -239,18 +239,20 @@ void V2eODMUps::ParsingStatus(const protocol::v2eODM::StatusResponser& status)
     }
 
     // Measurements.
-    UpdatePhaseList<odm::InputVoltRequester>(*this, m_inputVoltage, status.inputVoltage, m_threePhaseInputVolt);
+    UpdatePhaseList<odm::InputVoltRequester>(*this, m_inputVoltage, status.inputVoltage,
+                                             m_threePhaseInputVolt.value);
     SetIfAvailable(m_outputVoltage, status.outputVoltage);
-    UpdatePhaseList<odm::BypassVoltRequester>(*this, m_bypassVoltage, status.bypassVoltage, m_threePhaseBypassVolt);
+    UpdatePhaseList<odm::BypassVoltRequester>(*this, m_bypassVoltage, status.bypassVoltage,
+                                              m_threePhaseBypassVolt.value);
     SetIfAvailable(m_outputLoad, status.load);
     SetIfAvailable(m_batteryCapacity, status.capacity);
     SetIfAvailable(m_batteryVoltage, status.batteryVoltage);
     SetIfAvailable(m_temperature, status.temperature);
     UpdatePhaseList<odm::InputFrequencyRequester>(*this, m_inputFrequency, status.inputFrequency,
-                                                  m_threePhaseInputFrequency);
+                                                  m_threePhaseInputFrequency.value);
     SetIfAvailable(m_outputFrequency, status.outputFrequency);
     UpdatePhaseList<odm::BypassFrequencyRequester>(*this, m_bypassFrequency, status.bypassFrequency,
-                                                   m_threePhaseBypassFrequency);
+                                                   m_threePhaseBypassFrequency.value);
     // The runtime's availability follows every record.
     m_runtime.property.available = status.Available(Status::ITEM_RUNTIME);
     if (m_runtime.property.available) {
@@ -260,7 +262,7 @@ void V2eODMUps::ParsingStatus(const protocol::v2eODM::StatusResponser& status)
     SetIfAvailable(m_auxTime, status.auxTime);
     SetIfAvailable(m_outputCurrent, status.outputCurrent);
     UpdatePhaseList<odm::BypassCurrentRequester>(*this, m_bypassCurrent, status.bypassCurrent,
-                                                 m_threePhaseBypassCurrent);
+                                                 m_threePhaseBypassCurrent.value);
 
     // Condition items.
     CopyConditions(*this, status, CONDITIONS_BEFORE_AVR, sizeof CONDITIONS_BEFORE_AVR / sizeof CONDITIONS_BEFORE_AVR[0]);

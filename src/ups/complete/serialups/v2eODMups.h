@@ -222,13 +222,14 @@ public:
     BoolValue m_batteryPackTypeSupported;
     BoolValue m_featureFlag226;  // 226
     BoolValue m_turnOnDelaySupported;  // 187
-    // Extended-status support, then support of "BI", "BF", "BY", "BG" and "BN".
-    bool m_extendedStatusSupported = false;
-    bool m_threePhaseInputVolt = false;
-    bool m_threePhaseInputFrequency = false;
-    bool m_threePhaseBypassVolt = false;
-    bool m_threePhaseBypassFrequency = false;
-    bool m_threePhaseBypassCurrent = false;
+    // Extended-status support, then support of "BI", "BF", "BY", "BG" and "BN"
+    // (not registered).
+    BoolValue m_extendedStatusSupported;
+    BoolValue m_threePhaseInputVolt;
+    BoolValue m_threePhaseInputFrequency;
+    BoolValue m_threePhaseBypassVolt;
+    BoolValue m_threePhaseBypassFrequency;
+    BoolValue m_threePhaseBypassCurrent;
     // UPS class code (available from construction).
     UIntValue m_upsType;  // 174
     UIntListValue m_faultCodes;  // 64

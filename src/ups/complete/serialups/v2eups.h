@@ -363,7 +363,7 @@ public:
     protocol::v2e::RangeResponser m_lowTransferRange;
     protocol::v2e::RangeResponser m_batteryThresholdRange;
     protocol::v2e::RangeResponser m_runtimeThresholdRange;
-    unsigned int m_runtimeZeroCount = 0;  // consecutive zero runtimes
+    std::int32_t m_runtimeZeroCount = 0;  // consecutive zero runtimes
     ExtraInfo m_extraInfo;       // the probe result
     std::map<unsigned int, unsigned int> m_upsErrorMap;  // v2e error code to statement status
 

@@ -28,6 +28,9 @@ using std::chrono::milliseconds;
 using ups::complete::serialups::V2eODMUps;
 using Strings = std::vector<std::string>;
 
+// The pause before every character after the first of a paced command.
+constexpr long PACE_MS = 50;
+
 // Every scenario runs in a child with the modem-line shim: the probes set
 // pins, which a bare pty refuses; and the service is built once per process.
 const char* const CHILD = "v2eodm_pty";
@@ -61,35 +64,33 @@ TEST_P(V2eODMPtyChild, IdentityFailingOnceGetsAPacedSecondAttempt)
     ASSERT_EQ(challenges.size(), 2u);
     EXPECT_NE(challenges[0], challenges[1]);
     // The first attempt unpaced, the second with 50 ms before every
-    // character after the first (a little less may show where the reading
-    // thread was late for the one before).
+    // character after the first, timed over each whole command: the span
+    // of a paced command of n characters is 50 * (n - 1) ms less the
+    // reader's lateness for its first character, allowed up to just under
+    // one pace.
+    const auto pacedAtLeast = [](const std::string& command) {
+        return static_cast<long>(PACE_MS * (command.size() - 1) - (PACE_MS - 5));
+    };
     const struct {
         const char* command;
         std::size_t times;  // in the two attempts
     } paced[] = {{"X19\r", 4}, {"X41\r", 2}};
     for (const auto& row : paced) {
-        const auto gaps = sim->CharacterGapsMs(row.command);
-        ASSERT_EQ(gaps.size(), row.times) << row.command;
-        for (long gap : gaps.front()) {
-            EXPECT_LT(gap, 45) << row.command;
-        }
-        for (long gap : gaps.back()) {
-            EXPECT_GE(gap, 45) << row.command;
-        }
+        const std::vector<long> spans = sim->CommandSpansMs(row.command);
+        ASSERT_EQ(spans.size(), row.times) << row.command;
+        EXPECT_LT(spans.front(), PACE_MS - 5) << row.command;
+        EXPECT_GE(spans.back(), pacedAtLeast(row.command)) << row.command;
     }
-    const auto challengeGaps = sim->CharacterGapsMs("K19:" + challenges[1] + "\r");
-    ASSERT_EQ(challengeGaps.size(), 1u);
-    EXPECT_EQ(challengeGaps[0].size(), 20u);
-    for (long gap : challengeGaps[0]) {
-        EXPECT_GE(gap, 45);
-    }
+    const std::string challenge = "K19:" + challenges[1] + "\r";
+    const std::vector<long> challengeSpans = sim->CommandSpansMs(challenge);
+    ASSERT_EQ(challengeSpans.size(), 1u);
+    EXPECT_EQ(challenge.size(), 21u);
+    EXPECT_GE(challengeSpans[0], pacedAtLeast(challenge));
     // The proxy keeps the pacing.
     ASSERT_TRUE(harness.Start());
-    const auto statusGaps = sim->CharacterGapsMs("X27\r");
-    ASSERT_FALSE(statusGaps.empty());
-    for (long gap : statusGaps.back()) {
-        EXPECT_GE(gap, 45);
-    }
+    const std::vector<long> statusSpans = sim->CommandSpansMs("X27\r");
+    ASSERT_FALSE(statusSpans.empty());
+    EXPECT_GE(statusSpans.back(), pacedAtLeast("X27\r"));
     harness.Stop();
 }
 

@@ -232,9 +232,9 @@ TEST(V2eODMStartUp, RangesOutletsAndCabinets)
         // known, the next record has three phases of input voltage and
         // frequency.
         EXPECT_EQ(r.sim.CountOf("BI\r"), 0u);
-        EXPECT_TRUE(r.ups.m_threePhaseInputVolt);
-        EXPECT_TRUE(r.ups.m_threePhaseInputFrequency);
-        EXPECT_FALSE(r.ups.m_threePhaseBypassVolt);
+        EXPECT_TRUE(r.ups.m_threePhaseInputVolt.value);
+        EXPECT_TRUE(r.ups.m_threePhaseInputFrequency.value);
+        EXPECT_FALSE(r.ups.m_threePhaseBypassVolt.value);
         protocol::v2eODM::StatusResponser status;
         ASSERT_EQ(r.ups.InvokeDeviceRequest(protocol::v2eODM::StatusRequester(), status), 0u);
         r.ups.ParsingStatus(status);

@@ -230,8 +230,8 @@ TEST(V2eODMReread, EachBlockRunsOnlyOnItsTrigger)
 {
     Served s(test::V2eODMProfileOutlets());
     ASSERT_TRUE(s.started);
-    s.ups.m_threePhaseInputVolt = false;  // only the re-read's queries in the log
-    s.ups.m_threePhaseInputFrequency = false;
+    s.ups.m_threePhaseInputVolt.value = false;  // only the re-read's queries in the log
+    s.ups.m_threePhaseInputFrequency.value = false;
     const struct {
         const char* tags;
         Strings sent;

@@ -247,7 +247,7 @@ TEST_F(StatusTest, RuntimeZeroConfirm)
     struct Case {
         std::vector<const char*> records;
         std::vector<unsigned int> expected;
-        unsigned int countAfter;
+        std::int32_t countAfter;
     };
     const Case cases[] = {
         {{"R0", "R0", "R0"}, {600, 600, 0}, 3},

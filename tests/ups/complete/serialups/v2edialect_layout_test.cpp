@@ -1,8 +1,14 @@
 // The data layout of the two v2e dialect proxies: ProxyBase alone is their
-// base, and their members follow it in declared order. The entries both
-// dialects have carry the same names, so the runs they hold in the same
-// order are listed once, over either class.
+// base, and their members follow it in declared order, each of its declared
+// type, with nothing between them; the record map, the one member beyond
+// the list, comes last. The entries both dialects have carry the same
+// names, so the runs they hold in the same order are listed once, over
+// either class.
+#include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,8 +26,18 @@ namespace {
 
 using test::MemberPlace;
 using Places = std::vector<MemberPlace>;
+using CodeMap = std::map<unsigned int, unsigned int>;
 
-#define M(member) KELO_MEMBER_PLACE(ups, member)
+template <typename T>
+struct IsCacheEntry : std::false_type {};
+template <typename V>
+struct IsCacheEntry<UPS_VALUE<V>> : std::true_type {};
+
+// A cached value: a UPS_VALUE of any value type.
+#define M(member) \
+    test::PlaceOf(#member, ups.member, IsCacheEntry<decltype(ups.member)>::value, "a UPS_VALUE")
+// A member of the given type.
+#define T(member, ...) KELO_MEMBER_OF_TYPE(ups, member, __VA_ARGS__)
 
 template <typename Dialect>
 Places Measurements(const Dialect& ups)
@@ -90,11 +106,16 @@ Places Join(std::initializer_list<Places> runs)
     return all;
 }
 
+using V2eRange = protocol::v2e::RangeResponser;
+using OdmRange = protocol::v2eODM::RangeResponser;
+
 // The members of the v2e proxy in declared order.
 Places DeclaredMembers(const V2eUps& ups)
 {
     return Join({
-        {M(m_quirks), M(m_device), M(m_comm), M(m_request), M(m_energyPollCount), M(m_properties)},
+        {T(m_quirks, std::uint32_t), T(m_device, device::Device*), T(m_comm, std::unique_ptr<rs232::Comm>),
+         T(m_request, std::unique_ptr<protocol::v2e::Request>), T(m_energyPollCount, std::uint32_t),
+         T(m_properties, std::map<int, VALUE_PROPERTY*>)},
         Measurements(ups),
         ConditionFlags(ups),
         {M(m_configChangeCount), M(m_statusTagJ), M(m_statusTagE)},
@@ -120,7 +141,7 @@ Places DeclaredMembers(const V2eUps& ups)
         FeatureFlags(ups),
         {M(m_extStatusSupported), M(m_extStatusInput), M(m_extStatusInputFrequency), M(m_extStatusBypassVoltage),
          M(m_extStatusBypassFrequency), M(m_extStatusBypassCurrent), M(m_upsType), M(m_faultCodes), M(m_faultText),
-         M(m_testPeriod), M(m_testPeriod2), M(m_testPeriod3), M(m_outputVoltageSetting),
+         M(m_testPeriod), M(m_testPeriod2), T(m_testPeriod3, std::uint32_t), M(m_outputVoltageSetting),
          M(m_outputFrequencySetting), M(m_highTransferVoltage), M(m_lowTransferVoltage), M(m_batteryThreshold),
          M(m_restartCapacity), M(m_restartDelay), M(m_runtimeThreshold), M(m_frequencyTolerance),
          M(m_overloadThreshold), M(m_voltageSensitivity), M(m_batteryReplacedDate), M(m_batteryReplacedDateValue),
@@ -128,11 +149,12 @@ Places DeclaredMembers(const V2eUps& ups)
          M(m_dryRelayFunction), M(m_screenSaver), M(m_qualifyBypass), M(m_batteryToLineDelay),
          M(m_bypassFrequencyTolerance)},
         FlagSettings(ups),
-        {M(m_energyConsumption), M(m_upsEventCodes), M(m_configChangedValueID), M(m_configChangeStamps),
+        {M(m_energyConsumption), M(m_upsEventCodes), T(m_configChangedValueID, CodeMap), M(m_configChangeStamps),
          M(m_outletSwitchable), M(m_outletTurnOffDelay), M(m_outletListA), M(m_outletTurnOnDelay), M(m_outletListB),
-         M(m_outletThreshold), M(m_outletRuntimeThreshold), M(m_outletCriticalLoaded), M(m_outputVoltageRange),
-         M(m_highTransferRange), M(m_lowTransferRange), M(m_batteryThresholdRange), M(m_runtimeThresholdRange),
-         M(m_runtimeZeroCount), M(m_extraInfo), M(m_upsErrorMap)},
+         M(m_outletThreshold), M(m_outletRuntimeThreshold), M(m_outletCriticalLoaded), T(m_outputVoltageRange, V2eRange),
+         T(m_highTransferRange, V2eRange), T(m_lowTransferRange, V2eRange), T(m_batteryThresholdRange, V2eRange),
+         T(m_runtimeThresholdRange, V2eRange), T(m_runtimeZeroCount, std::int32_t), T(m_extraInfo, ExtraInfo),
+         T(m_upsErrorMap, CodeMap)},
     });
 }
 
@@ -140,7 +162,8 @@ Places DeclaredMembers(const V2eUps& ups)
 Places DeclaredMembers(const V2eODMUps& ups)
 {
     return Join({
-        {M(m_quirks), M(m_device), M(m_comm), M(m_request), M(m_properties)},
+        {T(m_quirks, std::uint32_t), T(m_device, device::Device*), T(m_comm, std::unique_ptr<rs232::Comm>),
+         T(m_request, std::unique_ptr<protocol::v2eODM::Request>), T(m_properties, std::map<int, VALUE_PROPERTY*>)},
         Measurements(ups),
         ConditionFlags(ups),
         {M(m_configChangeCount)},
@@ -160,17 +183,20 @@ Places DeclaredMembers(const V2eODMUps& ups)
          M(m_bypassVoltageWindow1), M(m_bypassVoltageWindow2), M(m_ecoMode), M(m_screenSaver), M(m_qualifyBypass),
          M(m_batteryToLineDelay), M(m_bypassFrequencyTolerance)},
         FlagSettings(ups),
-        {M(m_upsEventCodes), M(m_configValueIds), M(m_configChangeStamps), M(m_outletSwitchable),
+        {M(m_upsEventCodes), T(m_configValueIds, CodeMap), M(m_configChangeStamps), M(m_outletSwitchable),
          M(m_outletTurnOffDelay), M(m_outletListA), M(m_outletTurnOnDelay), M(m_outletListB), M(m_outletThreshold),
-         M(m_outletCriticalLoaded), M(m_outputVoltRange), M(m_highTransferRange), M(m_lowTransferRange),
-         M(m_batteryThresholdRange), M(m_zeroRuntimeCount), M(m_extraInfo), M(m_errorMap)},
+         M(m_outletCriticalLoaded), T(m_outputVoltRange, OdmRange), T(m_highTransferRange, OdmRange),
+         T(m_lowTransferRange, OdmRange), T(m_batteryThresholdRange, OdmRange), T(m_zeroRuntimeCount, std::uint32_t),
+         T(m_extraInfo, ExtraInfo), T(m_errorMap, CodeMap)},
     });
 }
 
 #undef M
+#undef T
 
 // The base subobject starts the object, the first member comes right after
-// it, and every member after the one declared before it.
+// it, every member right after the one declared before it, and only the
+// record map after the last.
 template <typename Dialect>
 void ExpectDeclaredLayout(const Dialect& ups)
 {
@@ -178,7 +204,9 @@ void ExpectDeclaredLayout(const Dialect& ups)
     const ProxyBase& base = ups;
     EXPECT_EQ(static_cast<const void*>(&base), static_cast<const void*>(&ups));
     EXPECT_TRUE(test::FollowsBase(base, members.front()));
-    EXPECT_TRUE(test::RiseInOrder(&ups, members));
+    EXPECT_TRUE(test::FollowOneAnother(&ups, members));
+    EXPECT_TRUE(test::EndsWith(&ups, sizeof(Dialect), alignof(Dialect), members.back(),
+                               {test::ShapeOf<V2eDialectRecords>()}));
 }
 
 TEST(V2eUpsLayout, MembersFollowTheBaseInDeclaredOrder)

@@ -422,7 +422,7 @@ TEST(V2eSimODM, FaultSwitchesSilenceTheHandshakeAndFailTheIdentityOnce)
     EXPECT_EQ("#ODM1500,1.234,ODM0001234,Veltra Nova Systems\r", sim.Answer("X41\r"));
 }
 
-TEST(V2eSimODM, RecordsTheGapsBetweenCharacters)
+TEST(V2eSimODM, RecordsTheSpanOfEachCommand)
 {
     Pty pty;
     ASSERT_TRUE(pty.Ok());
@@ -438,16 +438,12 @@ TEST(V2eSimODM, RecordsTheGapsBetweenCharacters)
         ASSERT_EQ(1, ::write(slave, &c, 1));
     }
     ASSERT_TRUE(sim.WaitForCommand("X41\r", milliseconds(1000), 2));
-    const std::vector<std::vector<long>> gaps = sim.CharacterGapsMs("X41\r");
-    ASSERT_EQ(2u, gaps.size());
-    ASSERT_EQ(3u, gaps[0].size());
-    for (long gap : gaps[0]) {
-        EXPECT_LT(gap, 25);
-    }
-    ASSERT_EQ(3u, gaps[1].size());
-    for (long gap : gaps[1]) {
-        EXPECT_GE(gap, 25);
-    }
+    // Written at once, then a character every 30 ms: at least 90 ms less
+    // the reader's lateness for the first character (under 30 ms here).
+    const std::vector<long> spans = sim.CommandSpansMs("X41\r");
+    ASSERT_EQ(2u, spans.size());
+    EXPECT_LT(spans[0], 25);
+    EXPECT_GE(spans[1], 60);
     server.Stop();
     ::close(slave);
 }
