@@ -10,7 +10,8 @@
 //     within one deadline and a second, `start` before it;
 //   - a restarted driver that enumerates its devices slowly, and `start`
 //     racing `stop` from another thread: each returns within one exchange of
-//     the probe and a second, and no driver is left;
+//     the probe and a second, the start cut short returns 1, and no driver
+//     is left;
 //   - two stops and a start, each on its own thread and in that order,
 //     while a poll's read waits on a babbling line: the second stop returns
 //     right after the first, before the start, and the start then leaves
