@@ -320,12 +320,11 @@ TEST_P(StopStatesChild, StopsAndALaterStart)
     EXPECT_TRUE(started);
     EXPECT_TRUE(IsDriverCreated());
     // And it serves the UPS (under the next proxy id).
-    std::string listed = driver.Ask("-1\n137\n");
-    for (const Clock::time_point asking = Clock::now();
-         listed.find(" ttyUSB0\n") == std::string::npos && MsSince(asking) < 30000; listed = driver.Ask("-1\n137\n")) {
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-    EXPECT_NE(std::string::npos, listed.find(" ttyUSB0\n")) << listed;
+    std::string listed;
+    EXPECT_TRUE(driver.AnswersEventually(
+        "-1\n137\n", [](const std::string& answer) { return answer.find(" ttyUSB0\n") != std::string::npos; },
+        listed, std::chrono::seconds(30)))
+        << listed;
 }
 
 TEST_P(StopStatesChild, MapPushOff)

@@ -163,8 +163,17 @@ std::string TextLevelDriver::Ask(const std::string& request)
 bool TextLevelDriver::AnswersEventually(const std::string& request, const std::string& expected,
                                         std::chrono::milliseconds limit)
 {
+    std::string last;
+    return AnswersEventually(
+        request, [&expected](const std::string& answer) { return answer == expected; }, last, limit);
+}
+
+bool TextLevelDriver::AnswersEventually(const std::string& request,
+                                        const std::function<bool(const std::string&)>& accepts, std::string& last,
+                                        std::chrono::milliseconds limit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (Ask(request) != expected) {
+    while (!accepts(last = Ask(request))) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }

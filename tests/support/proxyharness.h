@@ -187,6 +187,10 @@ public:
     // Asks until the answer is the expected one; false after the limit.
     bool AnswersEventually(const std::string& request, const std::string& expected,
                            std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Asks until the answer is one that accepts takes; false after the
+    // limit. The last answer is left in last.
+    bool AnswersEventually(const std::string& request, const std::function<bool(const std::string&)>& accepts,
+                           std::string& last, std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Runs before every enumeration of the driver's devices.
     void SetEnumerationHook(std::function<void()> hook) { m_devices.SetEnumerationHook(std::move(hook)); }
 

@@ -46,39 +46,31 @@ Driver* PublishedDriver() { return __atomic_load_n(&g_driver, __ATOMIC_ACQUIRE);
 // one exchange at most.
 enum class EntryKind { START, STOP };
 
-struct Entry {
-    explicit Entry(EntryKind kind)
-        : kind(kind), turn(system::System::Instance().CreateSynchronize(false)) {}
-    const EntryKind kind;
-    // Raised by a later stop: the start makes its driver without probing,
-    // and that stop deletes it.
-    system::StopFlag calledOff;
-    // Given once, when every call before this one has finished.
-    const std::unique_ptr<system::Synchronize> turn;
-};
+class EntryTurn;
 
 system::Mutex& QueueLock() {
     static const std::unique_ptr<system::Mutex> lock = system::System::Instance().CreateMutexLight();
     return *lock;
 }
 
-std::deque<Entry*>& Queue() {
-    static std::deque<Entry*> queue;
+std::deque<EntryTurn*>& Queue() {
+    static std::deque<EntryTurn*> queue;
     return queue;
 }
 
 // Holds the calling entry point's turn from its call until it returns.
 class EntryTurn {
 public:
-    explicit EntryTurn(EntryKind kind) : m_entry(kind) {
+    explicit EntryTurn(EntryKind kind)
+        : m_kind(kind), m_turn(system::System::Instance().CreateSynchronize(false)) {
         bool first = false;
         {
             system::MutexGuard guard(QueueLock());
-            std::deque<Entry*>& queue = Queue();
+            std::deque<EntryTurn*>& queue = Queue();
             if (kind == EntryKind::STOP) {
-                for (Entry* earlier : queue) {
-                    if (earlier->kind == EntryKind::START) {
-                        earlier->calledOff.Set();
+                for (EntryTurn* earlier : queue) {
+                    if (earlier->m_kind == EntryKind::START) {
+                        earlier->m_calledOff.Set();
                     }
                 }
                 // Raises the stop without waiting; the service is never
@@ -88,27 +80,32 @@ public:
                 }
             }
             first = queue.empty();
-            queue.push_back(&m_entry);
+            queue.push_back(this);
         }
         if (!first) {
-            static_cast<void>(m_entry.turn->Wait(system::WAIT_INFINITE));
+            static_cast<void>(m_turn->Wait(system::WAIT_INFINITE));
         }
     }
     ~EntryTurn() {
         system::MutexGuard guard(QueueLock());
-        std::deque<Entry*>& queue = Queue();
-        queue.pop_front();  // this entry: only the front one runs
+        std::deque<EntryTurn*>& queue = Queue();
+        queue.pop_front();  // this one: only the front one runs
         if (!queue.empty()) {
-            queue.front()->turn->Active();
+            queue.front()->m_turn->Active();
         }
     }
     EntryTurn(const EntryTurn&) = delete;
     EntryTurn& operator=(const EntryTurn&) = delete;
 
-    system::StopFlag& CalledOff() { return m_entry.calledOff; }
+    // Raised by a later stop: the start makes its driver without probing,
+    // and that stop deletes it.
+    system::StopFlag& CalledOff() { return m_calledOff; }
 
 private:
-    Entry m_entry;
+    const EntryKind m_kind;
+    system::StopFlag m_calledOff;
+    // Given once, when every call before this one has finished.
+    const std::unique_ptr<system::Synchronize> m_turn;
 };
 
 // The creating thread, once its probing pass has begun: whether a later

@@ -28,8 +28,11 @@ using std::chrono::milliseconds;
 using ups::complete::serialups::V2eODMUps;
 using Strings = std::vector<std::string>;
 
-// The pause before every character after the first of a paced command.
+// The pause before every character after the first of a paced command,
+// and how late the reading end may see a command's first character (just
+// under one pace); an unpaced command spans less than that.
 constexpr long PACE_MS = 50;
+constexpr long LATENESS_MS = PACE_MS - 5;
 
 // Every scenario runs in a child with the modem-line shim: the probes set
 // pins, which a bare pty refuses; and the service is built once per process.
@@ -66,10 +69,9 @@ TEST_P(V2eODMPtyChild, IdentityFailingOnceGetsAPacedSecondAttempt)
     // The first attempt unpaced, the second with 50 ms before every
     // character after the first, timed over each whole command: the span
     // of a paced command of n characters is 50 * (n - 1) ms less the
-    // reader's lateness for its first character, allowed up to just under
-    // one pace.
+    // reader's lateness for its first character.
     const auto pacedAtLeast = [](const std::string& command) {
-        return static_cast<long>(PACE_MS * (command.size() - 1) - (PACE_MS - 5));
+        return static_cast<long>(PACE_MS * (command.size() - 1) - LATENESS_MS);
     };
     const struct {
         const char* command;
@@ -78,7 +80,7 @@ TEST_P(V2eODMPtyChild, IdentityFailingOnceGetsAPacedSecondAttempt)
     for (const auto& row : paced) {
         const std::vector<long> spans = sim->CommandSpansMs(row.command);
         ASSERT_EQ(spans.size(), row.times) << row.command;
-        EXPECT_LT(spans.front(), PACE_MS - 5) << row.command;
+        EXPECT_LT(spans.front(), LATENESS_MS) << row.command;
         EXPECT_GE(spans.back(), pacedAtLeast(row.command)) << row.command;
     }
     const std::string challenge = "K19:" + challenges[1] + "\r";
