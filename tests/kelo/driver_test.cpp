@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -262,6 +264,40 @@ TEST(DriverBeforeStart, RequestsAreAnsweredInAProcessWithoutDriver) {
     const veltranova::test::ChildRun run =
         veltranova::test::RunSelfInChild("nodriver", "Child/DriverBeforeFirstStart.*");
     EXPECT_TRUE(run.Passed()) << run.output;
+}
+
+// A stop from an exit handler registered before the library's first entry
+// call: the handler runs after the library's static destructors, and the
+// stop is served all the same (checked in a process of its own, whose exit
+// is the test).
+void StopAtExit() {
+    FakeJava java;
+    const jint stopped = JavaStop(java);
+    std::printf("stop at exit returned %d\n", static_cast<int>(stopped));
+    std::fflush(stdout);
+    if (stopped != 1) {
+        std::_Exit(3);
+    }
+}
+
+class StopDuringExit : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopDuringExit, FromAHandlerRegisteredBeforeTheFirstEntryCall) {
+    ASSERT_EQ(std::atexit(&StopAtExit), 0);
+    InstallFakes();
+    ASSERT_EQ(CreateDriver(""), 1);
+    ASSERT_TRUE(DestroyDriver());
+}
+
+INSTANTIATE_TEST_SUITE_P(Child, StopDuringExit,
+                         ::testing::ValuesIn(veltranova::test::OnlyInChild<int>("exitstop", {0})));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StopDuringExit);
+
+TEST(DriverAtExit, AStopFromAnExitHandlerReturnsOne) {
+    const veltranova::test::ChildRun run =
+        veltranova::test::RunSelfInChild("exitstop", "Child/StopDuringExit.*");
+    EXPECT_TRUE(run.Passed()) << run.output;
+    EXPECT_NE(run.output.find("stop at exit returned 1"), std::string::npos) << run.output;
 }
 
 // Requests keep coming while drivers are stopped and started: each gets the

@@ -13,9 +13,13 @@
 //     the probe and a second, the start cut short returns 1, and no driver
 //     is left;
 //   - two stops and a start, each on its own thread and in that order,
-//     while a poll's read waits on a babbling line: the second stop returns
-//     right after the first, before the start, and the start then leaves
-//     its driver;
+//     while a poll's read waits on a babbling line: each call joins the
+//     entry points' queue at once, the second stop returns right after the
+//     first, before the start, and the start then leaves its driver;
+//   - a stop, a start and a stop in that order on the same babbling line:
+//     the second stop calls off the start queued behind the first stop, so
+//     it returns within one deadline and a second, the start returns 1 and
+//     no driver is left;
 //   - a Map UPS in push mode: at `stop` its proxy's destructor still lets
 //     it out of push mode, the last message it has, within two exchanges and
 //     a second.
@@ -127,6 +131,51 @@ private:
     int m_count = 0;
 };
 
+// Polls the count of queued entry calls until it is `count`, for up to 5 s.
+// Every answer must come within 100 ms: a call joining the queue holds its
+// lock only for that. The slowest answer's milliseconds, and whether the
+// count came.
+struct QueueCount {
+    long long slowestMs = 0;
+    bool reached = false;
+};
+
+QueueCount WaitForQueued(std::size_t count)
+{
+    QueueCount polled;
+    const Clock::time_point limit = Clock::now() + 5 * SECOND;
+    while (!polled.reached && Clock::now() < limit) {
+        const Clock::time_point asked = Clock::now();
+        polled.reached = kelo::driver::QueuedEntryCalls() == count;
+        polled.slowestMs = std::max(polled.slowestMs, MsSince(asked));
+        if (!polled.reached) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    }
+    return polled;
+}
+
+// A v2e UPS on a pty, and the whole driver over the production families
+// with that line as its one device.
+struct V2eLine {
+    V2eLine() : driver(kelo::driver::ProductionFamilies(), line.pty.Slave()) {}
+    bool Ready() { return line.Ready() && driver.Installed(); }
+    Line<V2eSim> line{V2eProfile20()};
+    TextLevelDriver driver;
+};
+
+// Starts the driver, waits until it serves the UPS and makes the next
+// poll's status read babble: a stop waits for it.
+void ServeAndBabbleFromTheNextPoll(V2eLine& v2e)
+{
+    ASSERT_TRUE(v2e.Ready());
+    ASSERT_TRUE(v2e.driver.Start());
+    ASSERT_TRUE(v2e.driver.AnswersEventually("-1\n137\n", "-1;0\n137;0 0 ttyUSB0\n", std::chrono::seconds(30)));
+    v2e.line.sim.ClearLog();
+    v2e.line.sim.BabbleFromCommand("D\r", BABBLE_GAP_MS);
+    ASSERT_TRUE(v2e.line.sim.WaitForCommand("D\r", std::chrono::seconds(30)));
+}
+
 // The stand-in for a family whose probe exchanges never recognise the UPS:
 // EXCHANGE_MS each, the stop checked before each one, as the exchanges of
 // the protocol layer do; a whole probe takes PROBE_EXCHANGES of them.
@@ -155,11 +204,11 @@ class StopStatesChild : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopStatesChild, RequestInFlight)
 {
-    Line<V2eSim> line(V2eProfile20());
+    V2eLine v2e;
+    Line<V2eSim>& line = v2e.line;
+    TextLevelDriver& driver = v2e.driver;
     line.sim.BabbleFromCommand("TB\r", BABBLE_GAP_MS);
-    ASSERT_TRUE(line.Ready());
-    TextLevelDriver driver(kelo::driver::ProductionFamilies(), line.pty.Slave());
-    ASSERT_TRUE(driver.Installed());
+    ASSERT_TRUE(v2e.Ready());
     ASSERT_TRUE(driver.Start());
 
     std::string answer;
@@ -181,11 +230,11 @@ TEST_P(StopStatesChild, StartUpReading)
 {
     // The start-up reading has read the identity, the protocol and the
     // status; its later steps each fail at the deadline.
-    Line<V2eSim> line(V2eProfile20());
+    V2eLine v2e;
+    Line<V2eSim>& line = v2e.line;
+    TextLevelDriver& driver = v2e.driver;
     line.sim.BabbleFromCommand("P1\r", BABBLE_GAP_MS);
-    ASSERT_TRUE(line.Ready());
-    TextLevelDriver driver(kelo::driver::ProductionFamilies(), line.pty.Slave());
-    ASSERT_TRUE(driver.Installed());
+    ASSERT_TRUE(v2e.Ready());
 
     TimedCall start([&] { driver.Start(""); });
     ASSERT_TRUE(line.sim.WaitForCommand("P1\r", std::chrono::seconds(30)));
@@ -284,23 +333,22 @@ TEST_P(StopStatesChild, EnumerationAndRacingStart)
 
 TEST_P(StopStatesChild, StopsAndALaterStart)
 {
-    Line<V2eSim> line(V2eProfile20());
-    ASSERT_TRUE(line.Ready());
-    TextLevelDriver driver(kelo::driver::ProductionFamilies(), line.pty.Slave());
-    ASSERT_TRUE(driver.Installed());
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(driver.AnswersEventually("-1\n137\n", "-1;0\n137;0 0 ttyUSB0\n", std::chrono::seconds(30)));
+    V2eLine v2e;
+    Line<V2eSim>& line = v2e.line;
+    TextLevelDriver& driver = v2e.driver;
+    ASSERT_NO_FATAL_FAILURE(ServeAndBabbleFromTheNextPoll(v2e));
 
-    // The next poll's status read babbles: the first stop waits for it.
-    line.sim.ClearLog();
-    line.sim.BabbleFromCommand("D\r", BABBLE_GAP_MS);
-    ASSERT_TRUE(line.sim.WaitForCommand("D\r", std::chrono::seconds(30)));
+    // While the first stop deletes the driver, its read in flight, the
+    // second stop and the start each join the queue at once.
     TimedCall first([&] { driver.Stop(); });
+    const QueueCount deleting = WaitForQueued(1);
     std::this_thread::sleep_until(first.Started() + milliseconds(500));
     TimedCall second([&] { driver.Stop(); });
+    const QueueCount secondJoined = WaitForQueued(2);
     std::this_thread::sleep_until(second.Started() + milliseconds(500));
     std::atomic<bool> started{false};
     TimedCall start([&] { started = driver.Start(""); });
+    const QueueCount startJoined = WaitForQueued(3);
 
     const long long firstTook = first.Join();
     line.sim.Babble(0);  // a sound line for the start's pass
@@ -309,8 +357,13 @@ TEST_P(StopStatesChild, StopsAndALaterStart)
     const long long secondBeforeStart =
         std::chrono::duration_cast<milliseconds>(start.Ended() - second.Ended()).count();
     std::printf("stop, stop, start: the first stop returned after %lld ms, the second after %lld ms, "
-                "the start after %lld ms, %lld ms after the second stop\n",
-                firstTook, secondTook, startTook, secondBeforeStart);
+                "the start after %lld ms, %lld ms after the second stop; the queue's count answered "
+                "within %lld ms\n",
+                firstTook, secondTook, startTook, secondBeforeStart,
+                std::max({deleting.slowestMs, secondJoined.slowestMs, startJoined.slowestMs}));
+    EXPECT_TRUE(deleting.reached && secondJoined.reached && startJoined.reached);
+    EXPECT_LT(secondJoined.slowestMs, 100);
+    EXPECT_LT(startJoined.slowestMs, 100);
     EXPECT_LT(firstTook, (DEADLINE + SECOND).count());
     // The second stop waits for the first only: within one exchange and a
     // second of its call, and before the start called after it.
@@ -325,6 +378,35 @@ TEST_P(StopStatesChild, StopsAndALaterStart)
         "-1\n137\n", [](const std::string& answer) { return answer.find(" ttyUSB0\n") != std::string::npos; },
         listed, std::chrono::seconds(30)))
         << listed;
+}
+
+TEST_P(StopStatesChild, StopStartStop)
+{
+    V2eLine v2e;
+    TextLevelDriver& driver = v2e.driver;
+    ASSERT_NO_FATAL_FAILURE(ServeAndBabbleFromTheNextPoll(v2e));
+
+    // The line babbles throughout: a start that probed it would make the
+    // second stop wait for a whole pass.
+    TimedCall first([&] { driver.Stop(); });
+    std::this_thread::sleep_until(first.Started() + milliseconds(500));
+    std::atomic<bool> started{false};
+    TimedCall start([&] { started = driver.Start(""); });
+    std::this_thread::sleep_until(start.Started() + milliseconds(500));
+    TimedCall second([&] { driver.Stop(); });
+
+    const long long firstTook = first.Join();
+    const long long startTook = start.Join();
+    const long long secondTook = second.Join();
+    std::printf("stop, start, stop: the first stop returned after %lld ms, the start after %lld ms, "
+                "the second stop after %lld ms\n",
+                firstTook, startTook, secondTook);
+    EXPECT_LT(firstTook, (DEADLINE + SECOND).count());
+    EXPECT_LT(secondTook, (DEADLINE + SECOND).count());
+    // Called off, the start still made its driver, which the second stop
+    // deleted.
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(IsDriverCreated());
 }
 
 TEST_P(StopStatesChild, MapPushOff)
@@ -359,7 +441,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StopStatesChild);
 TEST(StopStates, StopFromEveryStateInChildren)
 {
     const char* const scenarios[] = {"RequestInFlight", "StartUpReading", "EnumerationAndRacingStart",
-                                     "StopsAndALaterStart", "MapPushOff"};
+                                     "StopsAndALaterStart", "StopStartStop", "MapPushOff"};
     constexpr std::size_t COUNT = sizeof scenarios / sizeof scenarios[0];
     std::vector<std::unique_ptr<TempDir>> files;
     std::vector<ChildRun> runs(COUNT);

@@ -1,14 +1,15 @@
 #include "kelo/driver/driver.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include "device/devicemanager.h"
 #include "device/linux/devicemanagerimp.h"
 #include "kelo/driver/service.h"
 #include "kelo/driver/talk2driver.h"
-#include "system/mutex.h"
 #include "system/stopflag.h"
 #include "system/system.h"
 
@@ -37,62 +38,69 @@ void PublishDriver(Driver* driver) { __atomic_store_n(&g_driver, driver, __ATOMI
 Driver* PublishedDriver() { return __atomic_load_n(&g_driver, __ATOMIC_ACQUIRE); }
 
 // The entry points' turns. Every start and stop joins one queue when it is
-// called and does its work only when every call before it has finished, so
-// the calls take effect in the order they were made, from however many
-// threads: a start never runs ahead of a stop called before it (and so never
-// lowers that stop's raised stop), and creations and deletions never
-// overlap. A stop, as it joins, calls off every start queued ahead of it
-// and raises the stop of the probing pass under way, so that it waits for
-// one exchange at most.
+// called and does its work only at the front, once every call before it has
+// finished, so the calls take effect in the order they were made, from
+// however many threads: a start never runs ahead of a stop called before it
+// (and so never lowers that stop's raised stop), and creations and deletions
+// never overlap. A stop, as it joins, calls off every start queued ahead of
+// it and, when a start is at the front, raises the stop of its probing pass,
+// so that it waits for one exchange at most.
 enum class EntryKind { START, STOP };
 
 class EntryTurn;
 
-system::Mutex& QueueLock() {
-    static const std::unique_ptr<system::Mutex> lock = system::System::Instance().CreateMutexLight();
-    return *lock;
-}
+// The queue and its lock. Built in static storage and never destroyed: a
+// start or stop made while the process exits (from an exit handler, or a
+// thread still inside an entry point) is served after the static
+// destructors have run.
+struct EntryQueue {
+    std::mutex lock;
+    std::condition_variable frontChanged;
+    std::deque<EntryTurn*> turns;  // under lock; the front one runs
+};
 
-std::deque<EntryTurn*>& Queue() {
-    static std::deque<EntryTurn*> queue;
-    return queue;
+alignas(EntryQueue) unsigned char g_entryQueueStorage[sizeof(EntryQueue)];
+
+EntryQueue& TheEntryQueue() {
+    static EntryQueue* const queue = ::new (static_cast<void*>(g_entryQueueStorage)) EntryQueue();
+    return *queue;
 }
 
 // Holds the calling entry point's turn from its call until it returns.
 class EntryTurn {
 public:
-    explicit EntryTurn(EntryKind kind)
-        : m_kind(kind), m_turn(system::System::Instance().CreateSynchronize(false)) {
-        bool first = false;
+    explicit EntryTurn(EntryKind kind) : m_kind(kind) {
+        EntryQueue& queue = TheEntryQueue();
+        bool startAtFront = false;
         {
-            system::MutexGuard guard(QueueLock());
-            std::deque<EntryTurn*>& queue = Queue();
+            const std::lock_guard<std::mutex> hold(queue.lock);
             if (kind == EntryKind::STOP) {
-                for (EntryTurn* earlier : queue) {
+                for (EntryTurn* earlier : queue.turns) {
                     if (earlier->m_kind == EntryKind::START) {
                         earlier->m_calledOff.Set();
                     }
                 }
-                // Raises the stop without waiting; the service is never
-                // built here.
-                if (Service::Exists()) {
-                    Service::Instance().AbandonFinding();
-                }
+                startAtFront = !queue.turns.empty() && queue.turns.front()->m_kind == EntryKind::START;
             }
-            first = queue.empty();
-            queue.push_back(this);
+            queue.turns.push_back(this);
         }
-        if (!first) {
-            static_cast<void>(m_turn->Wait(system::WAIT_INFINITE));
+        // A start at the front may be in its probing pass, past its check
+        // of the flag: that pass is stopped here, once this call has joined
+        // and outside the queue's lock, since stopping it waits for the
+        // proxy manager's run lock. No other pass needs it: a stop at the
+        // front stops the pass itself, and the starts behind the front are
+        // called off above, before they probe.
+        if (startAtFront && Service::Exists()) {
+            Service::Instance().AbandonFinding();
         }
+        std::unique_lock<std::mutex> hold(queue.lock);
+        queue.frontChanged.wait(hold, [this, &queue] { return queue.turns.front() == this; });
     }
     ~EntryTurn() {
-        system::MutexGuard guard(QueueLock());
-        std::deque<EntryTurn*>& queue = Queue();
-        queue.pop_front();  // this one: only the front one runs
-        if (!queue.empty()) {
-            queue.front()->m_turn->Active();
-        }
+        EntryQueue& queue = TheEntryQueue();
+        const std::lock_guard<std::mutex> hold(queue.lock);
+        queue.turns.pop_front();  // this one: a turn runs only at the front
+        queue.frontChanged.notify_all();
     }
     EntryTurn(const EntryTurn&) = delete;
     EntryTurn& operator=(const EntryTurn&) = delete;
@@ -104,16 +112,15 @@ public:
 private:
     const EntryKind m_kind;
     system::StopFlag m_calledOff;
-    // Given once, when every call before this one has finished.
-    const std::unique_ptr<system::Synchronize> m_turn;
 };
 
-// The creating thread, once its probing pass has begun: whether a later
-// stop has called this start off. Read under the queue's lock, where a stop
-// raises the flag and looks for the service: a stop that calls it off after
-// this read finds the service built and abandons the pass itself.
-bool CalledOffSinceThePassBegan() {
-    system::MutexGuard guard(QueueLock());
+// The creating thread: whether a later stop has called this start off (its
+// flag is bound to the creating thread). Read under the queue's lock, where
+// a stop raises the flag: a stop that calls this start off after the read
+// finds it at the front and abandons its pass, begun before the read,
+// itself.
+bool CalledOff() {
+    const std::lock_guard<std::mutex> hold(TheEntryQueue().lock);
     return system::StopRequested();
 }
 
@@ -126,12 +133,14 @@ std::unique_ptr<Driver> Driver::CreateObject(const std::string& location) {
     // The first call builds the service, whose proxy manager starts probing
     // at once; after a stop, probing starts again here, which lowers a stop
     // that the proxy manager was given since this start was called. A start
-    // called off by then (its flag is bound to this thread) abandons the
-    // pass at once: its driver is made all the same, and the stop that
-    // called it off deletes it.
+    // called off before that does not probe again, and one called off by the
+    // check after it abandons the pass at once: its driver is made all the
+    // same, and the stop that called it off deletes it.
     Service& service = Service::Instance();
-    service.StartFinding();
-    if (CalledOffSinceThePassBegan()) {
+    if (!CalledOff()) {
+        service.StartFinding();
+    }
+    if (CalledOff()) {
         service.AbandonFinding();
     }
     if (!driver->Start()) {
@@ -193,8 +202,9 @@ CreateOutcome CreateTheDriver(const std::string& location) {
     if (PublishedDriver() != nullptr) {
         return CreateOutcome::EXISTED;
     }
-    // Bound for the whole creation: an enumeration that asks for the stop
-    // ends early, and a pass called off makes no exchange.
+    // Bound to this thread for the whole creation, where the creation's
+    // checks read it (an enumeration that asked for the stop would end early
+    // too: the tests' does, the production one does not ask).
     const system::StopScope bound(turn.CalledOff());
     std::unique_ptr<Driver> driver = Driver::CreateObject(location);
     if (!driver) {
@@ -209,6 +219,12 @@ void DeleteTheDriver() {
     EntryTurn turn(EntryKind::STOP);
     Driver::DeleteObject(PublishedDriver());
     PublishDriver(nullptr);
+}
+
+std::size_t QueuedEntryCalls() {
+    EntryQueue& queue = TheEntryQueue();
+    const std::lock_guard<std::mutex> hold(queue.lock);
+    return queue.turns.size();
 }
 
 }  // namespace driver

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -73,17 +74,25 @@ private:
 };
 
 // The steps the entry points share. Each takes effect in the order it was
-// called: it waits until every start and stop called before it has finished,
-// so creations and deletions never overlap.
+// called: it joins the entry points' queue at once and runs when every start
+// and stop called before it has finished, so creations and deletions never
+// overlap. The queue is never destroyed: calls made while the process exits
+// are served too.
 enum class CreateOutcome { CREATED, EXISTED, FAILED };
 // Creates the driver unless one exists. A start that a stop called after it
 // calls off (before or during its probing pass) still makes its driver,
-// ending the pass between two exchanges, and that stop deletes it.
+// without probing or ending the pass between two exchanges, and that stop
+// deletes it.
 CreateOutcome CreateTheDriver(const std::string& location);
-// Deletes the driver when one exists. First, as it is called, calls off
-// every start called before it and raises the stop of a running probing
-// pass, so that it waits for one exchange at most.
+// Deletes the driver when one exists. First, as it joins, calls off every
+// start called before it and raises the stop of the probing pass of a start
+// that is running, so that it waits for one exchange at most.
 void DeleteTheDriver();
+
+// For tests: how many starts and stops are queued, the running one
+// included. Answers at once: a call joining the queue waits on nothing
+// while it holds the queue's lock.
+std::size_t QueuedEntryCalls();
 
 }  // namespace driver
 }  // namespace kelo

@@ -129,8 +129,8 @@ private:
     const std::unique_ptr<utility::Ipc> m_ipc;
     const std::unique_ptr<IpcProtocol> m_protocol;
     const std::unique_ptr<ProxyManager> m_proxyManager;
-    // Set by Stop, cleared by StartFinding; both run on the thread that
-    // creates or stops the driver, under the driver's lock.
+    // Set by Stop, cleared by StartFinding; both run on the thread of the
+    // start or stop whose turn it is, and turns never overlap.
     bool m_stopped = false;
 };
 
