@@ -78,6 +78,14 @@ struct Rig {
     }
     // The commands since the log was last cleared.
     std::vector<std::string> Commands() const { return sim.CommandTexts(); }
+    // The same without the polls' status requests, which the proxy's timer
+    // may put between any two statements.
+    std::vector<std::string> CommandsBesidePolls() const
+    {
+        std::vector<std::string> commands = Commands();
+        commands.erase(std::remove(commands.begin(), commands.end(), std::string("D\r")), commands.end());
+        return commands;
+    }
 
     V1Sim sim;
     test::SimComm link;
@@ -205,7 +213,7 @@ TEST(V1Startup, ReadsTheEepromInOrder)
     EXPECT_EQ(3u, rig.Ask(98, {120}).status);
     rig.sim.ClearLog();
     EXPECT_EQ(0u, rig.Ask(160, {110}).status);
-    EXPECT_EQ((std::vector<std::string>{Bytes({'Q', 24, 1, 13})}), rig.Commands());
+    EXPECT_EQ((std::vector<std::string>{Bytes({'Q', 24, 1, 13})}), rig.CommandsBesidePolls());
     EXPECT_EQ(1, static_cast<int>(rig.sim.Eeprom(24)));
 }
 
@@ -234,11 +242,11 @@ TEST(V1Startup, RackwardenSettingAndOutlets)
     // then holds what the UPS holds.
     rig.sim.ClearLog();
     EXPECT_EQ(0u, rig.Ask(98, {125}).status);
-    EXPECT_EQ((std::vector<std::string>{Bytes({'Q', 43, 1, 13})}), rig.Commands());
+    EXPECT_EQ((std::vector<std::string>{Bytes({'Q', 43, 1, 13})}), rig.CommandsBesidePolls());
     EXPECT_EQ((std::vector<std::int32_t>{127}), rig.Ask(66).values);
     rig.sim.ClearLog();
     EXPECT_EQ(0u, rig.Ask(98, {127}).status);  // equal to the cache: nothing sent
-    EXPECT_TRUE(rig.Commands().empty());
+    EXPECT_TRUE(rig.CommandsBesidePolls().empty());
 }
 
 TEST(V1Startup, ClassCodeAndTheOutputVoltageSettingBySeries)
@@ -453,10 +461,7 @@ TEST(V1Commands, WireTextAndStatus)
         rig.sim.ClearLog();
         const Statement answer = rig.Ask(c.id, c.params);
         EXPECT_EQ(c.status, answer.status) << c.id;
-        std::vector<std::string> wire = rig.Commands();
-        // Polls may come in between.
-        wire.erase(std::remove(wire.begin(), wire.end(), std::string("D\r")), wire.end());
-        EXPECT_EQ(c.wire, wire) << c.id;
+        EXPECT_EQ(c.wire, rig.CommandsBesidePolls()) << c.id;
     }
     Rig rig(Quillmark());
     ASSERT_TRUE(rig.Start());
