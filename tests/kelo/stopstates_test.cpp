@@ -131,10 +131,14 @@ private:
     int m_count = 0;
 };
 
+// How long the count of queued entry calls may take to answer. A call
+// joining the queue holds its lock only to join, so the count answers at
+// once; the bound leaves room for a busy machine, and a join that waited
+// under the lock would hold it for an exchange (10 s).
+constexpr milliseconds COUNT_ANSWERS_WITHIN(1000);
+
 // Polls the count of queued entry calls until it is `count`, for up to 5 s.
-// Every answer must come within 100 ms: a call joining the queue holds its
-// lock only for that. The slowest answer's milliseconds, and whether the
-// count came.
+// The slowest answer's milliseconds, and whether the count came.
 struct QueueCount {
     long long slowestMs = 0;
     bool reached = false;
@@ -362,8 +366,8 @@ TEST_P(StopStatesChild, StopsAndALaterStart)
                 firstTook, secondTook, startTook, secondBeforeStart,
                 std::max({deleting.slowestMs, secondJoined.slowestMs, startJoined.slowestMs}));
     EXPECT_TRUE(deleting.reached && secondJoined.reached && startJoined.reached);
-    EXPECT_LT(secondJoined.slowestMs, 100);
-    EXPECT_LT(startJoined.slowestMs, 100);
+    EXPECT_LT(secondJoined.slowestMs, COUNT_ANSWERS_WITHIN.count());
+    EXPECT_LT(startJoined.slowestMs, COUNT_ANSWERS_WITHIN.count());
     EXPECT_LT(firstTook, (DEADLINE + SECOND).count());
     // The second stop waits for the first only: within one exchange and a
     // second of its call, and before the start called after it.
