@@ -16,10 +16,14 @@
 //     while a poll's read waits on a babbling line: each call joins the
 //     entry points' queue at once, the second stop returns right after the
 //     first, before the start, and the start then leaves its driver;
-//   - a stop, a start and a stop in that order on the same babbling line:
-//     the second stop calls off the start queued behind the first stop, so
-//     it returns within one deadline and a second, the start returns 1 and
-//     no driver is left;
+//   - the first start of the process stopped during its enumeration, before
+//     the service exists: the stop returns within one exchange of the probe
+//     and a second, the start returns 1 and no driver is left;
+//   - a stop, a start and a stop in that order on the same babbling line,
+//     each joined to the entry points' queue before the next is made: the
+//     second stop calls off the start queued behind the first stop, so it
+//     returns within one deadline and a second, the start returns 1 and no
+//     driver is left;
 //   - a Map UPS in push mode: at `stop` its proxy's destructor still lets
 //     it out of push mode, the last message it has, within two exchanges and
 //     a second.
@@ -46,6 +50,7 @@
 #include "support/masim.h"
 #include "support/proxyharness.h"
 #include "support/pty.h"
+#include "support/simline.h"
 #include "support/tempdir.h"
 #include "support/v2esim.h"
 #include "system/stopflag.h"
@@ -58,19 +63,6 @@ namespace {
 using namespace babble;
 
 constexpr milliseconds SECOND(1000);
-
-// A simulator served on a pty's master.
-template <class Sim>
-struct Line {
-    template <class... Args>
-    explicit Line(Args&&... args) : sim(std::forward<Args>(args)...), server(sim, pty.Master())
-    {
-    }
-    bool Ready() { return pty.Ok() && server.Start(); }
-    Pty pty;
-    Sim sim;
-    PtyServer server;
-};
 
 // A call on a thread of its own, timed from when it was made.
 class TimedCall {
@@ -158,15 +150,6 @@ QueueCount WaitForQueued(std::size_t count)
     }
     return polled;
 }
-
-// A v2e UPS on a pty, and the whole driver over the production families
-// with that line as its one device.
-struct V2eLine {
-    V2eLine() : driver(kelo::driver::ProductionFamilies(), line.pty.Slave()) {}
-    bool Ready() { return line.Ready() && driver.Installed(); }
-    Line<V2eSim> line{V2eProfile20()};
-    TextLevelDriver driver;
-};
 
 // Starts the driver, waits until it serves the UPS and makes the next
 // poll's status read babble: a stop waits for it.
@@ -335,6 +318,35 @@ TEST_P(StopStatesChild, EnumerationAndRacingStart)
                 worstStart);
 }
 
+TEST_P(StopStatesChild, StopDuringTheFirstEnumeration)
+{
+    // The first start of the process: the service is built after the
+    // enumeration, and its construction starts probing. A stop that comes
+    // during the enumeration finds no service to stop; the start, called
+    // off, abandons the pass that the construction began.
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    TextLevelDriver driver({{PROXY_TYPE_TEST_SLOW, &SlowProbe, nullptr}}, pty.Slave());
+    ASSERT_TRUE(driver.Installed());
+    Sign enumerating;
+    driver.SetEnumerationHook([&] {
+        enumerating.Give();
+        system::PauseUnlessStopped(5000);
+    });
+    std::atomic<bool> started{false};
+    TimedCall start([&] { started = driver.Start(""); });
+    ASSERT_TRUE(enumerating.WaitFor(1));
+    ASSERT_FALSE(kelo::driver::Service::Exists());
+    const Clock::time_point stopping = Clock::now();
+    driver.Stop();
+    const long long stopTook = MsSince(stopping);
+    const long long startTook = start.Join();
+    std::printf("first enumeration: stop returned after %lld ms, start after %lld ms\n", stopTook, startTook);
+    EXPECT_LT(stopTook, EXCHANGE_MS + SECOND.count());
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(IsDriverCreated());
+}
+
 TEST_P(StopStatesChild, StopsAndALaterStart)
 {
     V2eLine v2e;
@@ -391,13 +403,16 @@ TEST_P(StopStatesChild, StopStartStop)
     ASSERT_NO_FATAL_FAILURE(ServeAndBabbleFromTheNextPoll(v2e));
 
     // The line babbles throughout: a start that probed it would make the
-    // second stop wait for a whole pass.
+    // second stop wait for a whole pass. Each call has joined the entry
+    // points' queue before the next is made, so they are queued in order.
     TimedCall first([&] { driver.Stop(); });
-    std::this_thread::sleep_until(first.Started() + milliseconds(500));
+    const QueueCount firstJoined = WaitForQueued(1);
     std::atomic<bool> started{false};
     TimedCall start([&] { started = driver.Start(""); });
-    std::this_thread::sleep_until(start.Started() + milliseconds(500));
+    const QueueCount startJoined = WaitForQueued(2);
     TimedCall second([&] { driver.Stop(); });
+    const QueueCount secondJoined = WaitForQueued(3);
+    EXPECT_TRUE(firstJoined.reached && startJoined.reached && secondJoined.reached);
 
     const long long firstTook = first.Join();
     const long long startTook = start.Join();
@@ -444,8 +459,9 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StopStatesChild);
 
 TEST(StopStates, StopFromEveryStateInChildren)
 {
-    const char* const scenarios[] = {"RequestInFlight", "StartUpReading", "EnumerationAndRacingStart",
-                                     "StopsAndALaterStart", "StopStartStop", "MapPushOff"};
+    const char* const scenarios[] = {"RequestInFlight",     "StartUpReading",  "EnumerationAndRacingStart",
+                                     "StopDuringTheFirstEnumeration", "StopsAndALaterStart", "StopStartStop",
+                                     "MapPushOff"};
     constexpr std::size_t COUNT = sizeof scenarios / sizeof scenarios[0];
     std::vector<std::unique_ptr<TempDir>> files;
     std::vector<ChildRun> runs(COUNT);
