@@ -1,26 +1,17 @@
 #include "device/devicemanager.h"
 
 #include "device/linux/devicemanagerimp.h"
+#include "system/lifelong.h"
 
 namespace veltranova {
 namespace device {
 
-namespace {
-
-// Storage for the manager whose destructor never runs: threads that are still
-// running while the process exits may go on using it.
-union ManagerHolder {
-    ManagerHolder() : manager() {}
-    ~ManagerHolder() {}
-    linux::DeviceManagerImp manager;
-};
-
-}  // namespace
-
 DeviceManager& DeviceManager::Instance()
 {
-    static ManagerHolder holder;
-    return holder.manager;
+    // Never destroyed: the driver's threads may still use it while the
+    // process exits.
+    static system::Lifelong<linux::DeviceManagerImp> manager;
+    return *manager;
 }
 
 bool DeviceManager::EnumerateDevice()

@@ -1,5 +1,7 @@
 #include "device/lockeddevices.h"
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace device {
 
@@ -43,8 +45,10 @@ void LockedDevices::Release()
 
 const DeviceList& LockedDevices::Devices() const
 {
-    static const DeviceList none;
-    return m_devices != nullptr ? *m_devices : none;
+    // Never destroyed: probes may still look at their devices while the
+    // process exits.
+    static const system::Lifelong<DeviceList> none;
+    return m_devices != nullptr ? *m_devices : *none;
 }
 
 }  // namespace device

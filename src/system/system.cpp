@@ -1,25 +1,16 @@
 #include "system/system.h"
 
+#include "system/lifelong.h"
 #include "system/posix/systemimp.h"
 
 namespace veltranova {
 namespace system {
 
-namespace {
-
-// Storage for the factory whose destructor never runs: threads that are
-// still running while the process exits may go on using it.
-union FactoryHolder {
-    FactoryHolder() : factory() {}
-    ~FactoryHolder() {}
-    posix::SystemImp factory;
-};
-
-}  // namespace
-
 System& System::Instance() {
-    static FactoryHolder holder;
-    return holder.factory;
+    // Never destroyed: the driver's threads may still use it while the
+    // process exits.
+    static Lifelong<posix::SystemImp> factory;
+    return *factory;
 }
 
 }  // namespace system

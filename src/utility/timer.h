@@ -22,7 +22,8 @@ public:
 // the wall clock does not move any expiry.
 class Timer {
 public:
-    // The service, made on first call and destroyed when the process exits.
+    // The service, made on first call and never destroyed: proxies may still
+    // use it while the process exits.
     static Timer& Instance();
 
     virtual ~Timer() = default;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "system/lifelong.h"
 #include "system/system.h"
 
 namespace veltranova {
@@ -20,9 +21,10 @@ constexpr std::uint64_t LONGEST_WAIT = 0xFFFFFFFEu;
 }  // namespace
 
 Timer& Timer::Instance() {
-    // Destroyed at exit; its destructor ends the timer thread first.
-    static TimerImp instance;
-    return instance;
+    // Never destroyed: proxies may still add and remove their timers while
+    // the process exits. Its thread then simply ends with the process.
+    static system::Lifelong<TimerImp> instance;
+    return *instance;
 }
 
 TimerImp::TimerImp()

@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace utility {
 
@@ -16,10 +18,12 @@ std::mutex& ClockLock()
 }
 
 // Shared, so a caller keeps the clock it read even while a test replaces it.
+// Never destroyed: the driver's threads may still read the clock while the
+// process exits.
 std::shared_ptr<const std::function<std::int64_t()>>& ClockSlot()
 {
-    static std::shared_ptr<const std::function<std::int64_t()>> slot;
-    return slot;
+    static system::Lifelong<std::shared_ptr<const std::function<std::int64_t()>>> slot;
+    return *slot;
 }
 
 }  // namespace

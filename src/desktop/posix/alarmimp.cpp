@@ -10,9 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <new>
 #include <utility>
 #include <vector>
+
+#include "system/lifelong.h"
 
 extern char** environ;
 
@@ -20,10 +21,9 @@ namespace veltranova {
 namespace desktop {
 
 Alert& Alert::Instance() {
-    // Built in static storage and never destroyed, so that a notification
-    // sent while the process ends still finds a live object.
-    alignas(posix::AlarmImp) static unsigned char storage[sizeof(posix::AlarmImp)];
-    static posix::AlarmImp* const instance = new (storage) posix::AlarmImp();
+    // Never destroyed, so that a notification sent while the process ends
+    // still finds a live object.
+    static system::Lifelong<posix::AlarmImp> instance;
     return *instance;
 }
 

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace device {
 namespace linux {
@@ -54,9 +56,9 @@ void CloseFile(void*& library)
 
 LoadLibUSB& LoadLibUSB::Instance()
 {
-    // Deliberately never destroyed: devices and links of other threads may
-    // still call through the table while the process ends.
-    static LoadLibUSB* const table = new LoadLibUSB();
+    // Never destroyed: devices and links of other threads may still call
+    // through the table while the process ends.
+    static system::Lifelong<LoadLibUSB> table;
     return *table;
 }
 

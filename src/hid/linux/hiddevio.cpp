@@ -9,24 +9,20 @@
 #include <atomic>
 #include <cstdint>
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace hid {
 namespace linux {
 
 namespace {
 
-// The kernel instance is never destroyed: descriptors may be closed through
-// it while the process exits.
-union KernelHolder {
-    KernelHolder() : io() {}
-    ~KernelHolder() {}
-    KernelHiddevIo io;
-};
-
 KernelHiddevIo& Kernel()
 {
-    static KernelHolder holder;
-    return holder.io;
+    // Never destroyed: descriptors may be closed through it while the
+    // process exits.
+    static system::Lifelong<KernelHiddevIo> io;
+    return *io;
 }
 
 std::atomic<HiddevIo*> g_installed{nullptr};

@@ -1,5 +1,6 @@
 #include "hid/linux/tempoclock.h"
 
+#include "system/lifelong.h"
 #include "system/thread.h"
 
 namespace veltranova {
@@ -24,20 +25,14 @@ public:
     }
 };
 
-// Never destroyed: operators on threads that outlive static destruction may
-// still use it.
-union ClockHolder {
-    ClockHolder() : clock() {}
-    ~ClockHolder() {}
-    SystemTempoClock clock;
-};
-
 }  // namespace
 
 TempoClock& TempoClock::System()
 {
-    static ClockHolder holder;
-    return holder.clock;
+    // Never destroyed: operators on threads that outlive static destruction
+    // may still use it.
+    static system::Lifelong<SystemTempoClock> clock;
+    return *clock;
 }
 
 }  // namespace linux

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <new>
 #include <utility>
 
 #include "kelo/driver/proxymanagerimp.h"
@@ -28,8 +27,9 @@ struct FactorySlot {
 };
 
 FactorySlot& Factory() {
-    static FactorySlot slot;
-    return slot;
+    // Never destroyed, like the service that takes the factory.
+    static system::Lifelong<FactorySlot> slot;
+    return *slot;
 }
 
 // Takes the factory for the service's construction; later replacements are
@@ -48,9 +48,6 @@ std::unique_ptr<ProxyManager> MakeProxyManager(ConverseBacker* backer) {
     return std::make_unique<ProxyManagerImp>(backer);
 }
 
-// Storage of the one service. Its destructor never runs: threads that are
-// still running while the process exits may go on using the service.
-alignas(Service) unsigned char g_serviceStorage[sizeof(Service)];
 // Set once the first Instance() has built the service.
 std::atomic<bool> g_serviceBuilt{false};
 
@@ -62,10 +59,12 @@ std::unique_ptr<utility::EventHandler> Bind(Service* service, Handler handler) {
 }  // namespace
 
 Service& Service::Instance() {
+    // Never destroyed: threads that are still running while the process
+    // exits may go on using the service.
     static Service* const service = [] {
-        Service* built = ::new (static_cast<void*>(g_serviceStorage)) Service();
+        static system::Lifelong<Service> built;
         g_serviceBuilt.store(true);
-        return built;
+        return built.Get();
     }();
     return *service;
 }

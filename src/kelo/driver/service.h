@@ -8,6 +8,7 @@
 #include "kelo/driver/ipcprotocol.h"
 #include "kelo/driver/proxymanager.h"
 #include "kelo/driver/transaction.h"
+#include "system/lifelong.h"
 #include "utility/event.h"
 #include "utility/eventqueueadaptor.h"
 #include "utility/ipc.h"
@@ -105,6 +106,7 @@ public:
     void FeedbackConverse(std::unique_ptr<Transaction> transaction) override;
 
 private:
+    friend class system::Lifelong<Service>;
     Service();
     ~Service() override;
     Service(const Service&) = delete;

@@ -37,14 +37,11 @@ void ParseKernelRelease(const std::string& release, int& build, int& major, int&
 }
 
 InformationImp& InformationImp::Instance() {
-    // Never destroyed: it is handed out by reference to every caller.
-    union Holder {
-        Holder() : information() {}
-        ~Holder() {}
-        InformationImp information;
-    };
-    static Holder holder;
-    return holder.information;
+    // Never destroyed: it is handed out by reference to every caller, the
+    // driver's threads among them, which may still run while the process
+    // exits.
+    static Lifelong<InformationImp> information;
+    return *information;
 }
 
 InformationImp::InformationImp() {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "system/information.h"
+#include "system/lifelong.h"
 
 namespace veltranova {
 namespace system {
@@ -31,6 +32,7 @@ public:
     bool IsServiceEnvironment() override { return false; }
 
 private:
+    friend class Lifelong<InformationImp>;
     InformationImp();
 
     int m_major = 0;

@@ -1,5 +1,7 @@
 #include "ups/protocol/codetable.h"
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace ups {
 namespace protocol {
@@ -7,9 +9,9 @@ namespace {
 
 const std::string& Lookup(const std::map<int, std::string>& table, int code)
 {
-    static const std::string unknown("Unknown Error Code");
+    static const system::Lifelong<std::string> unknown{"Unknown Error Code"};
     const auto found = table.find(code);
-    return found == table.end() ? unknown : found->second;
+    return found == table.end() ? *unknown : found->second;
 }
 
 // The texts are kept exactly as the UPS tools have always shown them,

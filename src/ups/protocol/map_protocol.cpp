@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "system/lifelong.h"
 #include "ups/protocol/map_protocol_items.h"
 
 namespace veltranova {
@@ -56,8 +57,8 @@ std::string CompleteRecords(const std::string& text)
 
 const std::string& Responser::Delimiters() const
 {
-    static const std::string ends("}]");
-    return ends;
+    static const system::Lifelong<std::string> ends{"}]"};
+    return *ends;
 }
 
 bool Responser::Refuse(int code)

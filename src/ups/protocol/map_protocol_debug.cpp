@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace ups {
 namespace protocol {
@@ -11,16 +13,19 @@ namespace ma {
 namespace debug {
 namespace {
 
+// Commands and their replies.
+using Replies = std::vector<std::pair<std::string, std::string>>;
+
 // The canned replies, looked up in this order.
-const std::vector<std::pair<std::string, std::string>>& Table()
+const Replies& Table()
 {
-    static const std::vector<std::pair<std::string, std::string>> table = {
+    static const system::Lifelong<Replies> table{Replies{
         {"(001)", "{1200}"}, {"(002)", "{600}"},      {"(003)", "{1200}"},     {"(004)", "{600}"},
         {"(005)", "{120}"},  {"(006)", "{30}"},       {"(007)", "{35}"},       {"(008)", "{100}"},
         {"(009)", "{120}"},  {"(010)", "{3000}"},     {"(011)", "{300}"},      {"(012)", "{30}"},
         {"(021)", "{00000000}"}, {"(022)", "{X01000XX}"}, {"(023)", "{00000000}"},
-    };
-    return table;
+    }};
+    return *table;
 }
 
 }  // namespace

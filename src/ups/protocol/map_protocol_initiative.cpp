@@ -1,5 +1,7 @@
 #include "ups/protocol/map_protocol_initiative.h"
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace ups {
 namespace protocol {
@@ -18,9 +20,13 @@ constexpr unsigned int FIRST_FLAG_ITEM = 21;
 constexpr unsigned int LAST_FLAG_ITEM = 24;
 constexpr unsigned int LAST_NUMERIC_ITEM = 12;
 
+// Never destroyed: a proxy thread may still decode records while the process
+// exits.
+system::Lifelong<DummyInitiativeResponseHandler> g_dummyHandler;
+
 }  // namespace
 
-DummyInitiativeResponseHandler InitiativeResponser::m_DummyInitiativeResponseHandler;
+DummyInitiativeResponseHandler& InitiativeResponser::m_DummyInitiativeResponseHandler = *g_dummyHandler;
 
 InitiativeResponser::InitiativeResponser() : InitiativeResponser(m_DummyInitiativeResponseHandler) {}
 
@@ -28,8 +34,8 @@ InitiativeResponser::InitiativeResponser(InitiativeResponseHandler& handler) : m
 
 const std::string& InitiativeResponser::Delimiters() const
 {
-    static const std::string none;
-    return none;
+    static const system::Lifelong<std::string> none;
+    return *none;
 }
 
 bool InitiativeResponser::operator()(const std::string& text)

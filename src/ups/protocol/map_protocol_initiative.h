@@ -41,7 +41,8 @@ public:
     // never closes a record is dropped rather than kept without end.
     static constexpr std::size_t PENDING_LIMIT = 4096;
 
-    static DummyInitiativeResponseHandler m_DummyInitiativeResponseHandler;
+    // The handler of a responser made without one; never destroyed.
+    static DummyInitiativeResponseHandler& m_DummyInitiativeResponseHandler;
 
     InitiativeResponser();
     explicit InitiativeResponser(InitiativeResponseHandler& handler);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace ups {
 namespace protocol {
@@ -81,8 +83,8 @@ SetupFlagRequester::SetupFlagRequester(unsigned int position, bool on)
 
 const std::string& TrivialRequester::operator()() const
 {
-    static const std::string nothing;
-    return nothing;
+    static const system::Lifelong<std::string> nothing;
+    return *nothing;
 }
 
 // ---- responders ----
@@ -205,8 +207,8 @@ bool SetupResponser::Parse(const std::string& text)
 
 const std::string& SetupInitiativeModeResponser::Delimiters() const
 {
-    static const std::string end("]");
-    return end;
+    static const system::Lifelong<std::string> end{"]"};
+    return *end;
 }
 
 bool SetupInitiativeModeResponser::operator()(const std::string& reply)
@@ -229,8 +231,8 @@ bool SetupInitiativeModeResponser::operator()(const std::string& reply)
 
 const std::string& QueryInitiativeModeResponser::Delimiters() const
 {
-    static const std::string none;
-    return none;
+    static const system::Lifelong<std::string> none;
+    return *none;
 }
 
 bool QueryInitiativeModeResponser::operator()(const std::string& reply)

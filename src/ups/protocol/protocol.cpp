@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "rs232/comm.h"
+#include "system/lifelong.h"
 #include "system/stopflag.h"
 
 namespace veltranova {
@@ -14,8 +15,8 @@ namespace protocol {
 
 const std::string& Responser::Delimiters() const
 {
-    static const std::string none;
-    return none;
+    static const system::Lifelong<std::string> none;
+    return *none;
 }
 
 bool NoFurtherTry(const rs232::Comm* link)

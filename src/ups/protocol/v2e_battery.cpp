@@ -333,7 +333,7 @@ bool BatteryReplacedDateResponser::operator()(const std::string& reply)
 
 bool BatteryReplacedDateResponser::Parse(const std::string& reply)
 {
-    static const std::string kNoDate = "999999";
+    static constexpr char kNoDate[] = "999999";
     std::string datePart = reply;
     const std::size_t comma = reply.find(',');
     if (comma == std::string::npos) {

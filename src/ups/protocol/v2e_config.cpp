@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace ups {
 namespace protocol {
@@ -526,8 +528,14 @@ bool FlagResponser::operator()(const std::string& reply)
 
 // ---- outlet properties ----
 
-const OutletPropertyResponser::OutletPropertyImp
-    OutletPropertyResponser::OutletPropertyImp::NULL_OUTLET{};
+namespace {
+// Never destroyed: proxy threads may still decode replies while the process
+// exits.
+const system::Lifelong<OutletPropertyResponser::OutletPropertyImp> g_nullOutletProperty;
+}  // namespace
+
+const OutletPropertyResponser::OutletPropertyImp& OutletPropertyResponser::OutletPropertyImp::NULL_OUTLET =
+    *g_nullOutletProperty;
 
 bool OutletPropertyResponser::OutletPropertyImp::Update(unsigned char byte)
 {

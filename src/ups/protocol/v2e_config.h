@@ -229,8 +229,8 @@ class OutletPropertyResponser : public Responser {
 public:
     class OutletPropertyImp : public OutletProperty {
     public:
-        // An outlet with every property false.
-        static const OutletPropertyImp NULL_OUTLET;
+        // An outlet with every property false; never destroyed.
+        static const OutletPropertyImp& NULL_OUTLET;
 
         bool Switchable() const override { return switchable; }
         bool CriticalLoaded() const override { return criticalLoaded; }

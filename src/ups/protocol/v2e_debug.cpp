@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace ups {
 namespace protocol {
@@ -17,10 +19,13 @@ std::string Raw(std::initializer_list<unsigned char> bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Commands and their replies.
+using Replies = std::vector<std::pair<std::string, std::string>>;
+
 // The canned replies, looked up in this order.
-const std::vector<std::pair<std::string, std::string>>& Table()
+const Replies& Table()
 {
-    static const std::vector<std::pair<std::string, std::string>> table = {
+    static const system::Lifelong<Replies> table{Replies{
         {"D\r", "#I120.1O119.5L90B70V11.0T30F60.0H60.0R3C50Q5.8S" + Raw({0xC0, 0x81, 0x88, 0x88, 0xC0})
                     + "W" + Raw({0x80, 0x81, 0x81}) + "\r"},
         {"P1\r", "#120,142,80,20\r"},
@@ -46,8 +51,8 @@ const std::vector<std::pair<std::string, std::string>>& Table()
         {"P18\r", "#100\r"},
         {"P19\r", "#2.0\r"},
         {"P20\r", "#14400\r"},
-    };
-    return table;
+    }};
+    return *table;
 }
 
 }  // namespace

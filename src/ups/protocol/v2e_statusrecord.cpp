@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace ups {
 namespace protocol {
@@ -165,7 +167,13 @@ template class BasicConditionResponser<14, 49>;
 
 // ---- outlets ----
 
-const OutletStateResponser::OutletStateImp OutletStateResponser::OutletStateImp::NULL_OUTLET;
+namespace {
+// Never destroyed: proxy threads may still decode records while the process
+// exits.
+const system::Lifelong<OutletStateResponser::OutletStateImp> g_nullOutletState;
+}  // namespace
+
+const OutletStateResponser::OutletStateImp& OutletStateResponser::OutletStateImp::NULL_OUTLET = *g_nullOutletState;
 
 bool OutletStateResponser::OutletStateImp::Update(unsigned char byte)
 {

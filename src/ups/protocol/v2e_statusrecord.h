@@ -119,8 +119,8 @@ public:
         // byte is regular (bit 7 set, or 0x00).
         bool Update(unsigned char byte);
 
-        // An outlet with every field false.
-        static const OutletStateImp NULL_OUTLET;
+        // An outlet with every field false; never destroyed.
+        static const OutletStateImp& NULL_OUTLET;
 
     private:
         bool scheduleTurnOff = false;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace ups {
 namespace protocol {
@@ -25,14 +27,14 @@ struct Canned {
 
 // The sample UPS: identity texts and the replies of the echoed status and
 // item commands, shared by both stand-ins.
-const std::string IDENTITY = "VNUSDEBUG3";  // 10 characters: two packets on the link
-const std::string MODEL = "DBG1000";
-const std::string FIRMWARE = "01.02.03";
-const std::string SERIAL = "DB000001";
+constexpr char IDENTITY[] = "VNUSDEBUG3";  // 10 characters: two packets on the link
+constexpr char MODEL[] = "DBG1000";
+constexpr char FIRMWARE[] = "01.02.03";
+constexpr char SERIAL[] = "DB000001";
 
 const std::vector<Canned>& EchoedReplies()
 {
-    static const std::vector<Canned> replies = {
+    static const system::Lifelong<std::vector<Canned>> replies{std::vector<Canned>{
         {0x20, Bytes("\x20\x64\xF0\x00")}, {0x21, Bytes("\x21\xC0\x12")},
         {0x22, Bytes("\x22\x44")},         {0x23, Bytes("\x23\xDE\x00\xDC\x00")},
         {0x24, Bytes("\x24\x9A\x08\x98\x08")}, {0x25, Bytes("\x25\x0A")},
@@ -43,15 +45,15 @@ const std::vector<Canned>& EchoedReplies()
         {0x84, Bytes("\x84\xF0\x00")},     {0x85, Bytes("\x85\x06")},
         {0x86, Bytes("\x86\xFF\xFF")},     {0x87, Bytes("\x87\xFF\xFF")},
         {0x88, Bytes("\x88\xDC\x00")},
-    };
-    return replies;
+    }};
+    return *replies;
 }
 
 // The replies of debug::Comm, in the present numbering (0x08 apart: it
 // travels in two packets).
 const std::vector<Canned>& LinkReplies()
 {
-    static const std::vector<Canned> replies = [] {
+    static const system::Lifelong<std::vector<Canned>> replies{[] {
         std::vector<Canned> table = {
             {0x00, Bytes("\x53\x0F\x00\xE0")}, {0x01, Bytes("\xFF\x03\x00\xE0")},
             {0x04, Bytes("\xFF\x01\x00\x00")}, {0x06, Bytes("\xFF\x01\x00\x00")},
@@ -63,8 +65,8 @@ const std::vector<Canned>& LinkReplies()
         };
         table.insert(table.end(), EchoedReplies().begin(), EchoedReplies().end());
         return table;
-    }();
-    return replies;
+    }()};
+    return *replies;
 }
 
 // The replies of debug::Request, in the earlier numbering of the
@@ -72,7 +74,7 @@ const std::vector<Canned>& LinkReplies()
 // and feature (0x0F) commands.
 const std::vector<Canned>& QueryReplies()
 {
-    static const std::vector<Canned> replies = [] {
+    static const system::Lifelong<std::vector<Canned>> replies{[] {
         std::vector<Canned> table = {
             {0x00, Bytes("\x53\x0F\x00\xE0")}, {0x01, Bytes("\xFF\x03\x00\xE0")},
             {0x04, Bytes("\xFF\x01\x00\x00")}, {0x06, Bytes("\xFF\x01\x00\x00")},
@@ -83,8 +85,8 @@ const std::vector<Canned>& QueryReplies()
         };
         table.insert(table.end(), EchoedReplies().begin(), EchoedReplies().end());
         return table;
-    }();
-    return replies;
+    }()};
+    return *replies;
 }
 
 const Canned* Find(const std::vector<Canned>& table, CMD_ID id)
@@ -140,10 +142,10 @@ int Comm::Read(void* buffer, int size, const std::string& endChars, int expected
     bool last = true;
     if (lastCmd == CMD_PROTOCOL_IDENTIFY) {
         if (phase == 1) {
-            payload = IDENTITY.substr(0, FIRST_IDENTITY_PACKET);
+            payload.assign(IDENTITY, FIRST_IDENTITY_PACKET);
             last = false;
         } else {
-            payload = IDENTITY.substr(FIRST_IDENTITY_PACKET);
+            payload = IDENTITY + FIRST_IDENTITY_PACKET;
         }
     } else if (const Canned* canned = Find(LinkReplies(), lastCmd)) {
         payload = canned->reply;

@@ -14,7 +14,7 @@ TargetImp::TargetImp()
 TargetImp& TargetImp::Instance() {
     // Never destroyed: receive threads and late senders may still use the
     // mailbox while the process exits.
-    static TargetImp* const mailbox = new TargetImp();
+    static system::Lifelong<TargetImp> mailbox;
     return *mailbox;
 }
 

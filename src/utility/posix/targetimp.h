@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "system/lifelong.h"
 #include "system/mutex.h"
 #include "system/synchronize.h"
 #include "utility/target.h"
@@ -42,6 +43,7 @@ public:
     std::vector<std::string> Take(bool side);
 
 private:
+    friend class system::Lifelong<TargetImp>;
     TargetImp();
     TargetImp(const TargetImp&) = delete;
     TargetImp& operator=(const TargetImp&) = delete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "system/lifelong.h"
 #include "ups/complete/hidups/hidups.h"
 
 namespace veltranova {
@@ -31,10 +32,13 @@ HidModelTables MakeProductionTables()
     return t;
 }
 
+// The tables in use and the production ones are never destroyed: the
+// start-up reading on a proxy thread may still read them while the process
+// exits.
 HidModelTables& Active()
 {
-    static HidModelTables tables = ProductionHidTables();
-    return tables;
+    static system::Lifelong<HidModelTables> tables{ProductionHidTables()};
+    return *tables;
 }
 
 bool Holds(const HidNameList& list, const std::string& text)
@@ -46,8 +50,8 @@ bool Holds(const HidNameList& list, const std::string& text)
 
 const HidModelTables& ProductionHidTables()
 {
-    static const HidModelTables tables = MakeProductionTables();
-    return tables;
+    static const system::Lifelong<HidModelTables> tables{MakeProductionTables()};
+    return *tables;
 }
 
 const HidModelTables& HidTables()

@@ -12,6 +12,7 @@
 #include "hid/usagevalue.h"
 #include "hid/valuefunctions.h"
 #include "kelo/driver/statementcatalogue.h"
+#include "system/lifelong.h"
 #include "ups/complete/hidups/hid_quirks.h"
 #include "ups/complete/hidups/hidupsnotices.h"
 
@@ -34,8 +35,10 @@ std::mutex& OperatorFactoryLock()
 
 HidUps::OperatorFactory& OperatorFactorySlot()
 {
-    static HidUps::OperatorFactory factory;
-    return factory;
+    // Never destroyed: probes and proxies may still make operators while the
+    // process exits.
+    static system::Lifelong<HidUps::OperatorFactory> factory;
+    return *factory;
 }
 
 std::unique_ptr<hid::HidOperator> MakeOperator(const device::Device& device)

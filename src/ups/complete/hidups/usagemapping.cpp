@@ -5,6 +5,7 @@
 #include "hid/capability.h"
 #include "hid/hidoperator.h"
 #include "hid/valuefunctions.h"
+#include "system/lifelong.h"
 #include "ups/complete/hidups/hidnotices.h"
 #include "ups/complete/hidups/proxyusagevalue.h"
 
@@ -334,10 +335,12 @@ TestInputExclusionList MakeProductionExclusions()
     return list;
 }
 
+// The list in use and the production one are never destroyed: a proxy
+// thread may still read them while the process exits.
 TestInputExclusionList& ActiveExclusions()
 {
-    static TestInputExclusionList active = ProductionTestInputExclusions();
-    return active;
+    static system::Lifelong<TestInputExclusionList> active{ProductionTestInputExclusions()};
+    return *active;
 }
 
 }  // namespace
@@ -346,8 +349,8 @@ TestInputExclusionList& ActiveExclusions()
 
 const TestInputExclusionList& ProductionTestInputExclusions()
 {
-    static const TestInputExclusionList production = MakeProductionExclusions();
-    return production;
+    static const system::Lifelong<TestInputExclusionList> production{MakeProductionExclusions()};
+    return *production;
 }
 
 const TestInputExclusionList& TestInputExclusions()

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "kelo/driver/statementcatalogue.h"
+#include "system/lifelong.h"
 #include "system/mutex.h"
 #include "ups/complete/serialups/boreaups.h"
 #include "ups/complete/serialups/comparedsetting.h"
@@ -161,7 +162,7 @@ void Constant(BoreaUps&, Statement& statement)
 
 const CaseRows<BoreaUps>& Rows()
 {
-    static const CaseRows<BoreaUps> rows = {
+    static const system::Lifelong<CaseRows<BoreaUps>> rows{CaseRows<BoreaUps>{
         {0, &ValueCase<&BoreaUps::m_inputVoltage>},
         {1, &ValueCase<&BoreaUps::m_outputVoltage>},
         {2, &ValueCase<&BoreaUps::m_outputLoad>},
@@ -253,8 +254,8 @@ const CaseRows<BoreaUps>& Rows()
         {188, &Constant<BOREA_MAX_DELAY>},
         {189, &Constant<BOREA_MAX_DELAY>},
         {326, &Constant<BOREA_FAMILY_CODE>},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ struct CaseRow {
     Case<Proxy> run;
 };
 
+// A family keeps its rows, like every table its proxy thread reads, in a
+// system::Lifelong: the thread may still dispatch while the process exits.
 template <typename Proxy>
 using CaseRows = std::vector<CaseRow<Proxy>>;
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kelo/driver/statementcatalogue.h"
+#include "system/lifelong.h"
 #include "ups/complete/serialups/converse.h"
 #include "ups/complete/serialups/mapups.h"
 #include "ups/protocol/map_protocol_items.h"
@@ -250,7 +251,7 @@ void PropertyAttributes(MapUps& ups, Statement& statement)
 
 const CaseRows<MapUps>& QueryRows()
 {
-    static const CaseRows<MapUps> rows = {
+    static const system::Lifelong<CaseRows<MapUps>> rows{CaseRows<MapUps>{
         {0, &GetCase<&MapUps::m_inputVoltage>},
         {1, &GetCase<&MapUps::m_outputVoltage>},
         {2, &GetCase<&MapUps::m_outputLoad>},
@@ -320,13 +321,13 @@ const CaseRows<MapUps>& QueryRows()
         {166, &PropertyAttributes},
         {167, &GetCase<&MapUps::m_extCabinetAmount>},
         {173, &GetCase<&MapUps::m_fullyCharged>},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 const CaseRows<MapUps>& SettingRows()
 {
-    static const CaseRows<MapUps> rows = {
+    static const system::Lifelong<CaseRows<MapUps>> rows{CaseRows<MapUps>{
         {97, &TestPeriod},
         {98, &OutputVoltage},
         {100, &PlainSetting<61, &MapUps::m_highTransferVoltage>},
@@ -342,13 +343,13 @@ const CaseRows<MapUps>& SettingRows()
         {120, &OutletSetting<74, &MapUps::m_outletThreshold>},
         {122, &MuteAlarm},
         {171, &PlainSetting<77, &MapUps::m_extCabinetAmount>},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 const CaseRows<MapUps>& ControlRows()
 {
-    static const CaseRows<MapUps> rows = {
+    static const system::Lifelong<CaseRows<MapUps>> rows{CaseRows<MapUps>{
         {121, &BuzzerTest},
         {123, &BatteryTest<1>},
         {124, &BatteryTest<2>},
@@ -362,8 +363,8 @@ const CaseRows<MapUps>& ControlRows()
         {132, &OutletTurnOff},
         {133, &OutletTurnOn},
         {134, &OutletCancelSchedule},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "system/lifelong.h"
+
 namespace veltranova {
 namespace ups {
 namespace complete {
@@ -18,8 +20,10 @@ std::mutex& CommFactoryLock()
 
 CommFactory& CommFactorySlot()
 {
-    static CommFactory factory;
-    return factory;
+    // Never destroyed: probes and proxies may still open links while the
+    // process exits.
+    static system::Lifelong<CommFactory> factory;
+    return *factory;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "system/lifelong.h"
 #include "ups/complete/serialups/tavoups.h"
 
 namespace veltranova {
@@ -78,13 +79,16 @@ const ConfigRow CONFIG_ROWS[] = {
     {U(301), &TavoUps::m_u301, RAW, {284}},
 };
 
-// The 27 configuration registers: 7 frames in key order.
-const std::vector<std::uint32_t> CONFIG_KEYS = {
+// The 27 configuration registers: 7 frames in key order. Never destroyed,
+// like the information registers after them: a proxy thread may still read
+// them while the process exits.
+const system::Lifelong<std::vector<std::uint32_t>> CONFIG_KEYS{std::vector<std::uint32_t>{
     U(327), U(328), U(375), U(305), U(306), U(320), U(311), U(312), U(313), U(314), U(318), U(319), U(317), U(307),
     U(315), U(316), U(381), U(382), U(383), U(373), U(374), U(303), U(301), U(325), U(326), U(304), I4(106),
-};
+}};
 
-const std::vector<std::uint32_t> INFORMATION_KEYS = {U(321), U(323), R3(78), I4(120)};
+const system::Lifelong<std::vector<std::uint32_t>> INFORMATION_KEYS{
+    std::vector<std::uint32_t>{U(321), U(323), R3(78), I4(120)}};
 
 // Power-class limits of the fallback model texts.
 constexpr unsigned CLASS_1_LIMIT = 60000;
@@ -126,7 +130,7 @@ void TavoUps::ConfigPropertyChange()
 
 bool TavoUps::FetchConfigProperty()
 {
-    RegisterData data = ReadOf(CONFIG_KEYS);
+    RegisterData data = ReadOf(*CONFIG_KEYS);
     if (InvokeDeviceRequest(data) != 0) {
         return false;
     }
@@ -172,7 +176,7 @@ bool TavoUps::FetchConfigProperty()
 
 bool TavoUps::FetchInformationProperty()
 {
-    RegisterData data = ReadOf(INFORMATION_KEYS);
+    RegisterData data = ReadOf(*INFORMATION_KEYS);
     if (InvokeDeviceRequest(data) != 0) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kelo/driver/statementcatalogue.h"
+#include "system/lifelong.h"
 #include "ups/complete/serialups/converse.h"
 #include "ups/complete/serialups/tavoups.h"
 #include "ups/complete/valueproperty.h"
@@ -256,7 +257,7 @@ void ManualBypass(TavoUps& ups, Statement& statement)
 
 const Rows& QueryRows()
 {
-    static const Rows rows = {
+    static const system::Lifelong<Rows> rows{Rows{
         // Lists answering their own id.
         {0, &GetCase<&TavoUps::m_inputVoltage>}, {1, &GetCase<&TavoUps::m_outputVoltage>},
         {2, &GetCase<&TavoUps::m_outputLoad>}, {4, &GetCase<&TavoUps::m_batteryVoltage>},
@@ -313,13 +314,13 @@ const Rows& QueryRows()
         // Computed.
         {229, &Constant229}, {326, &ProtocolFamily}, {166, &PropertyAttributes}, {184, &ConfigChangedIds},
         {253, &ModuleCountCase}, {195, &StatusFlag52},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 const Rows& SettingRows()
 {
-    static const Rows rows = [] {
+    static const system::Lifelong<Rows> rows{[] {
         Rows built;
         for (const SettingRow& row : SETTINGS) {
             built.push_back({row.id, &Setting});
@@ -330,17 +331,17 @@ const Rows& SettingRows()
         built.push_back({215, &BypassVoltageWindow});
         built.push_back({304, &SetupU301});
         return built;
-    }();
-    return rows;
+    }()};
+    return *rows;
 }
 
 const Rows& CommandRows()
 {
-    static const Rows rows = {
+    static const system::Lifelong<Rows> rows{Rows{
         {123, &TestCommand<0x000F>}, {124, &TestCommand<0x00F0>}, {126, &TestCommand<0x0000>},
         {263, &TestCommand<0x0F00>}, {264, &TestCommand<0xF000>}, {217, &ManualBypass},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 }  // namespace

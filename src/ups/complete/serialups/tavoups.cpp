@@ -4,6 +4,7 @@
 
 #include "device/device.h"
 #include "rs232/comm.h"
+#include "system/lifelong.h"
 #include "ups/complete/serialups/serialcomm.h"
 #include "utility/wallclock.h"
 
@@ -63,9 +64,17 @@ void AsConfiguration(VALUE_PROPERTY& property)
 
 const std::array<std::uint32_t, TAVO_STATUS_KEY_COUNT> g_StatusId = BuildStatusIds();
 
-const std::string TavoUps::s_modelClass1 = "TAVO-CLASS-1";
-const std::string TavoUps::s_modelClass2 = "TAVO-CLASS-2";
-const std::string TavoUps::s_modelClass3 = "TAVO-CLASS-3";
+namespace {
+// Never destroyed: a proxy thread may still read them while the process
+// exits.
+const system::Lifelong<std::string> g_modelClass1{"TAVO-CLASS-1"};
+const system::Lifelong<std::string> g_modelClass2{"TAVO-CLASS-2"};
+const system::Lifelong<std::string> g_modelClass3{"TAVO-CLASS-3"};
+}  // namespace
+
+const std::string& TavoUps::s_modelClass1 = *g_modelClass1;
+const std::string& TavoUps::s_modelClass2 = *g_modelClass2;
+const std::string& TavoUps::s_modelClass3 = *g_modelClass3;
 
 TavoUps::TavoUps(device::Device* device, const ExtraInfo& info)
     : ProxyBase(TAVO_POLL_INTERVAL), m_device(device), m_extraInfo(info),

@@ -69,10 +69,11 @@ public:
     void OnNotifyDeviceRemoved(device::Device* device) override;
 
     // The model texts of the three power classes (up to 60000, 60001 to
-    // 120000, above); the maker's names, kept as placeholders here.
-    static const std::string s_modelClass1;
-    static const std::string s_modelClass2;
-    static const std::string s_modelClass3;
+    // 120000, above); the maker's names, kept as placeholders here. Never
+    // destroyed.
+    static const std::string& s_modelClass1;
+    static const std::string& s_modelClass2;
+    static const std::string& s_modelClass3;
 
 protected:
     bool OnPolling() override;

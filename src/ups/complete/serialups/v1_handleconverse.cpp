@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kelo/driver/statementcatalogue.h"
+#include "system/lifelong.h"
 #include "system/mutex.h"
 #include "ups/complete/serialups/comparedsetting.h"
 #include "ups/complete/serialups/converse.h"
@@ -238,7 +239,7 @@ void OutletCriticalLoaded(V1Ups& ups, Statement& statement)
 
 const CaseRows<V1Ups>& Rows()
 {
-    static const CaseRows<V1Ups> rows = {
+    static const system::Lifelong<CaseRows<V1Ups>> rows{CaseRows<V1Ups>{
         {0, &ValueCase<&V1Ups::m_inputVoltage>},
         {1, &ValueCase<&V1Ups::m_outputVoltage>},
         {2, &ValueCase<&V1Ups::m_outputLoad>},
@@ -307,8 +308,8 @@ const CaseRows<V1Ups>& Rows()
         {128, &TurnOff},
         {130, &TurnOffThenOn},
         {131, &CancelSchedule},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 }  // namespace

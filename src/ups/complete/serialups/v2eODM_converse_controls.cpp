@@ -8,6 +8,7 @@
 
 #include "kelo/driver/statement.h"
 #include "kelo/driver/statementcatalogue.h"
+#include "system/lifelong.h"
 #include "ups/complete/serialups/v2eODM_converse.h"
 #include "ups/complete/serialups/v2eODMups.h"
 #include "ups/protocol/v2eODM.h"
@@ -56,7 +57,7 @@ void SyncDateTime(U& ups, Statement& statement)
 
 const V2eODMCaseRows& V2eODMControlCases()
 {
-    static const V2eODMCaseRows rows = {
+    static const system::Lifelong<V2eODMCaseRows> rows{V2eODMCaseRows{
         {121, &PlainCommand<odm::BuzzerTestRequester>},
         {122, &PlainCommand<odm::SetupMuteRequester>},
         {123, &PlainCommand<odm::BatteryTestQuickRequester>},
@@ -74,8 +75,8 @@ const V2eODMCaseRows& V2eODMControlCases()
         {134, &OutletNumberCommand<odm::CancelScheduleRequester>},
         {177, &PlainCommand<odm::IndicatorTestRequester>},
         {225, &SyncDateTime},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 }  // namespace serialups

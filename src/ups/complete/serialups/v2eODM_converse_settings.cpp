@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kelo/driver/statement.h"
+#include "system/lifelong.h"
 #include "system/stopflag.h"
 #include "system/thread.h"
 #include "ups/complete/serialups/v2eODM_converse.h"
@@ -206,7 +207,7 @@ void BatteryPackType(U& ups, Statement& statement)
 
 const V2eODMCaseRows& V2eODMSettingCases()
 {
-    static const V2eODMCaseRows rows = {
+    static const system::Lifelong<V2eODMCaseRows> rows{V2eODMCaseRows{
         {97, &NumberSetting<&U::m_testPeriod, odm::SetupTestPeriodRequester>},
         {98, &RangedSetting<&U::m_outputVoltageSetting, &U::m_outputVoltRange, odm::SetupOperateVoltRequester, 0>},
         {99, &OutputFrequency},
@@ -241,8 +242,8 @@ const V2eODMCaseRows& V2eODMSettingCases()
         {321, &GuardedNumberSetting<&U::m_bypassFrequencyToleranceRange, &U::m_bypassFrequencyTolerance,
                                     odm::SetupBypassFrequencyToleranceRequester>},
         {325, &BatteryPackType},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 }  // namespace serialups

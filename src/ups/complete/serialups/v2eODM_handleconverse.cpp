@@ -7,6 +7,7 @@
 
 #include "kelo/driver/statement.h"
 #include "kelo/driver/statementcatalogue.h"
+#include "system/lifelong.h"
 #include "ups/complete/serialups/converse.h"
 #include "ups/complete/serialups/v2eODM_converse.h"
 #include "ups/complete/serialups/v2eODMups.h"
@@ -80,7 +81,7 @@ void ConfigChangedIds(U& ups, Statement& statement)
 
 const V2eODMCaseRows& V2eODMReadCases()
 {
-    static const V2eODMCaseRows rows = {
+    static const system::Lifelong<V2eODMCaseRows> rows{V2eODMCaseRows{
         // Measurements of the status record; the phase lists one value per phase.
         {0, &GetCase<&U::m_inputVoltage>},
         {1, &GetCase<&U::m_outputVoltage>},
@@ -235,8 +236,8 @@ const V2eODMCaseRows& V2eODMReadCases()
         {189, &MaxRestoreDelay},
         {324, &BatteryPackType},
         {326, &ProtocolFamily},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 const CaseTable<V2eODMUps>& V2eODMCases()

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "system/lifelong.h"
 #include "ups/complete/serialups/v2eODMups.h"
 
 namespace veltranova {
@@ -130,18 +131,21 @@ const Rule QUIRK_RULES[] = {
      [](const Tables& t, const QuirkInput& in) { return !t.retryOnce.empty() && Matches(t.retryOnce.front(), in); }},
 };
 
+// The tables in use and the production ones are never destroyed: the
+// start-up reading on a proxy thread may still read them while the process
+// exits.
 V2eODMModelTables& Active()
 {
-    static V2eODMModelTables tables = ProductionODMModelTables();
-    return tables;
+    static system::Lifelong<V2eODMModelTables> tables{ProductionODMModelTables()};
+    return *tables;
 }
 
 }  // namespace
 
 const V2eODMModelTables& ProductionODMModelTables()
 {
-    static const V2eODMModelTables tables = MakeProductionTables();
-    return tables;
+    static const system::Lifelong<V2eODMModelTables> tables{MakeProductionTables()};
+    return *tables;
 }
 
 const V2eODMModelTables& ODMModelTables()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelo/driver/statementcatalogue.h"
+#include "system/lifelong.h"
 #include "ups/complete/serialups/v2e_converse.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/protocol/v2e_control.h"
@@ -106,7 +107,7 @@ void SetupDryRelayFunction(V2eUps& ups, Statement& statement)
 
 const V2eCaseRows& ControlCases()
 {
-    static const V2eCaseRows rows = {
+    static const system::Lifelong<V2eCaseRows> rows{V2eCaseRows{
     {kelo::driver::STMT_BUZZER_TEST, &PlainCommand<v2e::BuzzerTestRequester>},
     {kelo::driver::STMT_MUTE_ALARM, &PlainCommand<v2e::SetupMuteRequester>},
     {kelo::driver::STMT_QUICK_TEST, &PlainTest<v2e::BatteryTestQuickRequester>},
@@ -125,8 +126,8 @@ const V2eCaseRows& ControlCases()
     {kelo::driver::STMT_INDICATOR_TEST, &PlainCommand<v2e::IndicatorTestRequester>},
     {kelo::driver::STMT_TURN_ON_IMMEDIATELY, &DelayCommand<v2e::TurnOnImmediatlyRequester>},
     {kelo::driver::STMT_SETUP_DRY_RELAY_FUNCTION, &SetupDryRelayFunction},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 }  // namespace serialups

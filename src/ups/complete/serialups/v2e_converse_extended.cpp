@@ -5,6 +5,7 @@
 // each and store what they sent when the UPS accepts it.
 #include <cstdint>
 
+#include "system/lifelong.h"
 #include "ups/complete/serialups/v2e_converse.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/protocol/v2e_setup.h"
@@ -82,7 +83,7 @@ void SetupOnOff(V2eUps& ups, Statement& statement)
 
 const V2eCaseRows& ExtendedCases()
 {
-    static const V2eCaseRows rows = {
+    static const system::Lifelong<V2eCaseRows> rows{V2eCaseRows{
     // Change tracking.
     {183, &GetCase<&V2eUps::m_configChangeCount>},
     {184, &ConfigChangedIds},
@@ -122,8 +123,8 @@ const V2eCaseRows& ExtendedCases()
     {216, &SetupEcoMode},
     {217, &SetupOnOff<&V2eUps::m_manualBypassMode, v2e::SetupManualBypassModeRequester>},
     {218, &SetupOnOff<&V2eUps::m_wiringFaultDetect, v2e::SetupWiringFaultDetectRequester>},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 }  // namespace serialups

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kelo/driver/statement.h"
+#include "system/lifelong.h"
 #include "ups/complete/serialups/v2e_converse.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/protocol/v2e_config.h"
@@ -215,7 +216,7 @@ void TestPeriodUnit(V2eUps& ups, Statement& statement)
 
 const V2eCaseRows& ExtensionCases()
 {
-    static const V2eCaseRows rows = {
+    static const system::Lifelong<V2eCaseRows> rows{V2eCaseRows{
     // Extended settings and the date and time.
     {220, &SetupGeneratorMode},
     {221, &SetupListedSetting<&V2eUps::m_screenSaverRange, &V2eUps::m_screenSaver, v2e::SetupScreenSaverRequester>},
@@ -278,8 +279,8 @@ const V2eCaseRows& ExtensionCases()
     {375, &SetupOutletRuntimeThreshold},
     {378, &TestPeriodUnit},
     {380, &SetupRuntimeThreshold},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 }  // namespace serialups

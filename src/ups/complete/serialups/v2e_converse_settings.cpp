@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kelo/driver/statement.h"
+#include "system/lifelong.h"
 #include "system/stopflag.h"
 #include "system/thread.h"
 #include "ups/complete/serialups/v2e_converse.h"
@@ -199,7 +200,7 @@ void BatteryReplacedDate(V2eUps& ups, Statement& statement)
 
 const V2eCaseRows& SettingCases()
 {
-    static const V2eCaseRows rows = {
+    static const system::Lifelong<V2eCaseRows> rows{V2eCaseRows{
     {97, &TestPeriod},
     {98, &RangedSetting<&V2eUps::m_outputVoltageSetting, &V2eUps::m_outputVoltageRange,
                         v2e::SetupOperateVoltRequester, 0>},
@@ -232,8 +233,8 @@ const V2eCaseRows& SettingCases()
     {176, &NumberSetting<&V2eUps::m_voltageSensitivity, v2e::SetupVoltageSensitivityRequester>},
     {179, &TurnOnDelay},
     {182, &BatteryReplacedDate},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 }  // namespace serialups

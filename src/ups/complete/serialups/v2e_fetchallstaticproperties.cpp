@@ -4,6 +4,7 @@
 // cache is complete before the first poll and the first statement.
 #include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -847,7 +848,7 @@ void SetValueAndRange(bool ok, UIntValue& entry, int value, IntListValue& range,
 
 void ReadDryRelay(V2eUps& ups)
 {
-    static const std::vector<int> FUNCTIONS = {0, 1, 2, 3, 4};
+    static constexpr int FUNCTIONS[] = {0, 1, 2, 3, 4};
     Pause();
     v2e::DryRelayFunctionResponser single;
     bool ok = Exchange(ups, v2e::DryRelayFunctionRequester(), single);
@@ -871,8 +872,8 @@ void ReadDryRelay(V2eUps& ups)
     if (ok) {
         ups.m_multiDryRelay.value = width;
         ups.m_dryRelayFunction.value = texts;
-        ups.m_dryRelayFunctionRange.value.insert(ups.m_dryRelayFunctionRange.value.end(), FUNCTIONS.begin(),
-                                                 FUNCTIONS.end());
+        ups.m_dryRelayFunctionRange.value.insert(ups.m_dryRelayFunctionRange.value.end(), std::begin(FUNCTIONS),
+                                                 std::end(FUNCTIONS));
     }
 }
 

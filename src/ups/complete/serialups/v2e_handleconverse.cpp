@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kelo/driver/statementcatalogue.h"
+#include "system/lifelong.h"
 #include "ups/complete/serialups/v2e_converse.h"
 #include "ups/complete/serialups/v2eups.h"
 #include "ups/complete/valueproperty.h"
@@ -76,7 +77,7 @@ void ProtocolFamily(V2eUps&, Statement& statement)
 // amount and the family code.
 const V2eCaseRows& QueryCases()
 {
-    static const V2eCaseRows rows = {
+    static const system::Lifelong<V2eCaseRows> rows{V2eCaseRows{
     // Measurements and condition flags of the status record.
     {0, &GetCase<&V2eUps::m_inputVoltage>},
     {1, &GetCase<&V2eUps::m_outputVoltage>},
@@ -211,8 +212,8 @@ const V2eCaseRows& QueryCases()
     {379, &GetCase<&V2eUps::m_runtimeThresholdRangeValues>},
     {381, &GetCase<&V2eUps::m_runtimeThreshold>},
     {382, &GetCase<&V2eUps::m_upsEventCodes>},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 namespace {

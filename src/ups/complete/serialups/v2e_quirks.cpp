@@ -1,5 +1,6 @@
 #include "ups/complete/serialups/v2e_quirks.h"
 
+#include "system/lifelong.h"
 #include "ups/complete/serialups/v2eups.h"
 
 namespace veltranova {
@@ -136,16 +137,19 @@ const QuirkRule<V2eModelTables> kQuirkRules[] = {
      [](const V2eModelTables& t, const QuirkInput& in) { return !t.retryOnce.empty() && Matches(t.retryOnce.front(), in); }},
 };
 
+// The tables in use and the production ones are never destroyed: the
+// start-up reading on a proxy thread may still read them while the process
+// exits.
 V2eModelTables& Active() {
-    static V2eModelTables tables = ProductionModelTables();
-    return tables;
+    static system::Lifelong<V2eModelTables> tables{ProductionModelTables()};
+    return *tables;
 }
 
 }  // namespace
 
 const V2eModelTables& ProductionModelTables() {
-    static const V2eModelTables tables = MakeProductionTables();
-    return tables;
+    static const system::Lifelong<V2eModelTables> tables{MakeProductionTables()};
+    return *tables;
 }
 
 const V2eModelTables& ModelTables() { return Active(); }

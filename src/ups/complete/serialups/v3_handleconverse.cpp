@@ -9,6 +9,7 @@
 
 #include "kelo/driver/statement.h"
 #include "kelo/driver/statementcatalogue.h"
+#include "system/lifelong.h"
 #include "ups/complete/serialups/converse.h"
 #include "ups/complete/serialups/v3ups.h"
 #include "ups/complete/valueproperty.h"
@@ -240,7 +241,7 @@ void SetupBatteryReplacedDate(V3Ups& ups, Statement& statement)
 
 const CaseRows<V3Ups>& V3Cases()
 {
-    static const CaseRows<V3Ups> rows = {
+    static const system::Lifelong<CaseRows<V3Ups>> rows{CaseRows<V3Ups>{
         {0, &GetCase<&V3Ups::m_inputVolt>},
         {1, &GetCase<&V3Ups::m_outputVolt>},
         {2, &GetCase<&V3Ups::m_outputLoad>},
@@ -295,8 +296,8 @@ const CaseRows<V3Ups>& V3Cases()
         {323, &GetCase<&V3Ups::m_batteryReplaceDateValue>},
         {380, &SetupRuntimeThreshold},
         {381, &GetCase<&V3Ups::m_runtimeLimit>},
-    };
-    return rows;
+    }};
+    return *rows;
 }
 
 void V3Ups::StopAfterFailedWrite()

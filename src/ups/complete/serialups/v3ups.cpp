@@ -5,6 +5,7 @@
 
 #include "device/device.h"
 #include "rs232/comm.h"
+#include "system/lifelong.h"
 #include "system/stopflag.h"
 #include "ups/complete/serialups/serialcomm.h"
 #include "ups/complete/serialups/serialfamily.h"
@@ -169,35 +170,35 @@ bool V3Ups::FeatureSupported(int feature) const
 
 const std::vector<int>& V3Ups::GetBatteryThresholdRange()
 {
-    static std::vector<int> list;
-    list.clear();
+    static system::Lifelong<std::vector<int>> list;
+    list->clear();
     for (int percent = 0; percent <= 100; percent += 10) {
-        list.push_back(percent);
+        list->push_back(percent);
     }
-    return list;
+    return *list;
 }
 
 const std::vector<int>& V3Ups::GetTransferVoltRange(int low, int high)
 {
-    static std::vector<int> list;
-    list.clear();
+    static system::Lifelong<std::vector<int>> list;
+    list->clear();
     // In 64 bits, so that a bound at the end of the int range ends the loop.
     for (std::int64_t volt = low; volt <= high; ++volt) {
-        list.push_back(static_cast<int>(volt));
+        list->push_back(static_cast<int>(volt));
     }
-    return list;
+    return *list;
 }
 
 const std::vector<int>& V3Ups::GetOutputVoltRange(int nominal)
 {
-    static std::vector<int> list;
-    list.clear();
+    static system::Lifelong<std::vector<int>> list;
+    list->clear();
     if (nominal == 220 || nominal == 230 || nominal == 240) {
-        list = {220, 230, 240};
+        *list = {220, 230, 240};
     } else if (nominal == 120 || nominal == 100) {
-        list = {nominal};
+        *list = {nominal};
     }
-    return list;
+    return *list;
 }
 
 std::uint64_t V3Ups::ChangeToMinute64(std::uint64_t seconds)

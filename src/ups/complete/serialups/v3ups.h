@@ -97,7 +97,8 @@ public:
     unsigned int GetPropValueID(unsigned int key) const;
     bool FeatureSupported(int feature) const;
     // The lists answered by 59, 57/58 and 56; each a list of its own,
-    // refilled by every call (proxy thread only).
+    // refilled by every call (proxy thread only) and never destroyed, since a
+    // proxy thread may still read it while the process exits.
     static const std::vector<int>& GetBatteryThresholdRange();
     static const std::vector<int>& GetTransferVoltRange(int low, int high);
     static const std::vector<int>& GetOutputVoltRange(int nominal);
