@@ -3,7 +3,6 @@
 // rest go through, and exempt threads are never counted.
 #include <pthread.h>
 
-#include <memory>
 #include <new>
 #include <thread>
 
@@ -26,23 +25,28 @@ int CreateAndJoin() {
     return created;
 }
 
+// Direct calls of the allocation function: a compiler may leave out the
+// allocation of a new-expression whose object is never used.
+void AllocateAndFree() { ::operator delete(::operator new(sizeof(int))); }
+
 TEST(FaultInjector, TheKthAllocationFailsOnce) {
     faults::Arm(faults::Kind::ALLOCATION, 3);
-    auto first = std::make_unique<int>(1);
-    auto second = std::make_unique<int>(2);
+    AllocateAndFree();
+    AllocateAndFree();
     EXPECT_FALSE(faults::Fired());
-    EXPECT_THROW(static_cast<void>(std::make_unique<int>(3)), std::bad_alloc);
+    EXPECT_THROW(AllocateAndFree(), std::bad_alloc);
     EXPECT_TRUE(faults::Fired());
-    const std::unique_ptr<int> fourth(new (std::nothrow) int(4));
+    void* fourth = ::operator new(sizeof(int), std::nothrow);
     EXPECT_NE(fourth, nullptr);
-    auto fifth = std::make_unique<int>(5);
+    ::operator delete(fourth);
+    AllocateAndFree();
     faults::Disarm();
     EXPECT_EQ(faults::Counted(), 5);
 }
 
 TEST(FaultInjector, NothrowAllocationReturnsNull) {
     faults::Arm(faults::Kind::ALLOCATION, 1);
-    int* none = new (std::nothrow) int(1);
+    void* none = ::operator new(sizeof(int), std::nothrow);
     faults::Disarm();
     EXPECT_EQ(none, nullptr);
 }
@@ -60,11 +64,11 @@ TEST(FaultInjector, ExemptThreadsAndTheirThreadsAreNotCounted) {
     faults::Count(faults::Kind::ALLOCATION);
     {
         const faults::Exempt exempt;
-        std::thread([] { auto counted = std::make_unique<int>(1); }).join();
-        auto counted = std::make_unique<int>(2);
+        std::thread(&AllocateAndFree).join();
+        AllocateAndFree();
     }
     const long inExempt = faults::Counted();
-    auto counted = std::make_unique<int>(3);
+    AllocateAndFree();
     faults::Disarm();
     EXPECT_EQ(inExempt, 0);
     EXPECT_EQ(faults::Counted(), 1);
