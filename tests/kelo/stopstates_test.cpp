@@ -182,6 +182,16 @@ bool SlowProbe(device::Device*, ups::complete::ExtraInfo&)
     return false;
 }
 
+// Every enumeration of the driver's devices gives `enumerating` and then
+// takes 5 s, unless the stop is asked for first.
+void EnumerateSlowly(TextLevelDriver& driver, Sign& enumerating)
+{
+    driver.SetEnumerationHook([&enumerating] {
+        enumerating.Give();
+        system::PauseUnlessStopped(5000);
+    });
+}
+
 // Types of their own: these families are in no production table.
 constexpr unsigned PROXY_TYPE_TEST_SLOW = 100;
 constexpr unsigned PROXY_TYPE_TEST_MA = 101;
@@ -261,10 +271,7 @@ TEST_P(StopStatesChild, EnumerationAndRacingStart)
     // The restarted driver's enumeration asks for the stop between devices
     // and takes 5 s; the stop comes 1 s into it.
     Sign enumerating;
-    driver.SetEnumerationHook([&] {
-        enumerating.Give();
-        system::PauseUnlessStopped(5000);
-    });
+    EnumerateSlowly(driver, enumerating);
     {
         std::atomic<bool> started{false};
         TimedCall start([&] { started = driver.Start(""); });
@@ -329,10 +336,7 @@ TEST_P(StopStatesChild, StopDuringTheFirstEnumeration)
     TextLevelDriver driver({{PROXY_TYPE_TEST_SLOW, &SlowProbe, nullptr}}, pty.Slave());
     ASSERT_TRUE(driver.Installed());
     Sign enumerating;
-    driver.SetEnumerationHook([&] {
-        enumerating.Give();
-        system::PauseUnlessStopped(5000);
-    });
+    EnumerateSlowly(driver, enumerating);
     std::atomic<bool> started{false};
     TimedCall start([&] { started = driver.Start(""); });
     ASSERT_TRUE(enumerating.WaitFor(1));
