@@ -38,18 +38,24 @@ bool DeviceManagerBase::UnregisterNotice(unsigned id)
 
 void DeviceManagerBase::InvokeNotice(int event, Device* device)
 {
-    m_lock->Lock();
-    auto next = m_notices.begin();
-    while (next != m_notices.end()) {
-        const unsigned id = next->first;
-        std::unique_ptr<DeviceNotice> copy = next->second->Clone();
-        m_lock->Unlock();
+    bool first = true;
+    unsigned id = 0;
+    for (;;) {
+        std::unique_ptr<DeviceNotice> copy;
+        {
+            // A copy that cannot be made leaves the walk with the lock given
+            // back.
+            system::MutexGuard guard(*m_lock);
+            const auto next = first ? m_notices.begin() : m_notices.upper_bound(id);
+            if (next == m_notices.end()) {
+                return;
+            }
+            first = false;
+            id = next->first;
+            copy = next->second->Clone();
+        }
         (*copy)(id, event, device);
-        copy.reset();
-        m_lock->Lock();
-        next = m_notices.upper_bound(id);
     }
-    m_lock->Unlock();
 }
 
 void DeviceManagerBase::SetEnumerated()

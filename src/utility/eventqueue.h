@@ -23,6 +23,11 @@ public:
     // handler bound to the name before is deleted. False for a null handler.
     virtual bool InvolkRegister(const Event& prototype, std::unique_ptr<EventHandler> handler) = 0;
     virtual ~EventQueue() = default;
+    // Posts the stop of the run, as a "StopQueueEvent" posted now would end
+    // it, from any thread, without allocating: a stop never fails. A stop
+    // posted this way and not taken yet stands; posting again changes
+    // nothing.
+    virtual void PostStop() noexcept = 0;
 };
 
 }  // namespace utility

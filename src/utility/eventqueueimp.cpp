@@ -63,6 +63,17 @@ bool EventQueueImp::InvolkPost(std::unique_ptr<Event> event) {
     return true;
 }
 
+void EventQueueImp::PostStop() noexcept {
+    {
+        system::MutexGuard guard(*m_queueLock);
+        if (!m_stopPosted) {
+            m_stopPosted = true;
+            m_stopAhead = m_pending.size();
+        }
+    }
+    m_wakeup->Active();
+}
+
 void EventQueueImp::Run() {
     for (;;) {
         // A post made before Run started, or while events were handled,
@@ -72,11 +83,19 @@ void EventQueueImp::Run() {
             std::unique_ptr<Event> event;
             {
                 system::MutexGuard guard(*m_queueLock);
+                if (m_stopPosted && m_stopAhead == 0) {
+                    // Events posted after the stop stay pending.
+                    m_stopPosted = false;
+                    return;
+                }
                 if (m_pending.empty()) {
                     break;
                 }
                 event = std::move(m_pending.front());
                 m_pending.pop_front();
+                if (m_stopPosted) {
+                    --m_stopAhead;
+                }
             }
             if (event->Name() == STOP_QUEUE_EVENT) {
                 // Events posted after the stop event stay pending.

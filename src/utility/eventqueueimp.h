@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@ public:
     void Run() override;
     bool InvolkPost(std::unique_ptr<Event> event) override;
     bool InvolkRegister(const Event& prototype, std::unique_ptr<EventHandler> handler) override;
+    void PostStop() noexcept override;
 
 private:
     std::unique_ptr<system::Mutex> m_queueLock;
@@ -36,6 +38,11 @@ private:
     std::unique_ptr<system::Synchronize> m_wakeup;
     std::deque<std::unique_ptr<Event>> m_pending;
     std::map<std::string, std::unique_ptr<EventHandler>> m_handlers;
+    // The stop of PostStop, kept as a place in the pending events rather
+    // than as an event: it is taken once the m_stopAhead events posted
+    // before it have been. Under the queue lock.
+    bool m_stopPosted = false;
+    std::size_t m_stopAhead = 0;
 };
 
 }  // namespace utility

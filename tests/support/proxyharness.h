@@ -193,6 +193,8 @@ public:
                            std::string& last, std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Runs before every enumeration of the driver's devices.
     void SetEnumerationHook(std::function<void()> hook) { m_devices.SetEnumerationHook(std::move(hook)); }
+    // The driver's device manager (to register notices of a test's own).
+    device::DeviceManager& Devices() { return m_devices; }
 
 private:
     TempDir m_scan;

@@ -112,6 +112,34 @@ TEST(EventQueue, StopEndsRunAndQueueDeletesEveryEventAndHandler) {
     EXPECT_EQ(handlersDestroyed, 1);
 }
 
+TEST(EventQueue, APostedStopEndsRunAfterTheEventsBeforeItAndOnlyOnce) {
+    std::atomic<int> eventsDestroyed{0};
+    std::atomic<int> handlersDestroyed{0};
+    std::vector<int> calls;
+    EventQueueImp queue;
+    queue.InvolkRegister(CountedEvent("Counted", 0, &eventsDestroyed),
+                         std::make_unique<RecordingHandler>(&calls, &handlersDestroyed));
+
+    queue.InvolkPost(std::make_unique<CountedEvent>("Counted", 1, &eventsDestroyed));
+    queue.PostStop();
+    queue.InvolkPost(std::make_unique<CountedEvent>("Counted", 2, &eventsDestroyed));
+    queue.PostStop();  // the stop posted before stands
+    queue.InvolkPost(std::make_unique<CountedEvent>("Counted", 3, &eventsDestroyed));
+    queue.Run();
+    EXPECT_EQ(calls, std::vector<int>{1});
+
+    // The events after the stop stay pending for the next run, which a stop
+    // posted now ends after them; a named stop event still ends a run.
+    queue.PostStop();
+    queue.InvolkPost(std::make_unique<CountedEvent>("Counted", 4, &eventsDestroyed));
+    queue.InvolkPost(std::make_unique<StopQueueEvent>());
+    queue.Run();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+    queue.InvolkPost(std::make_unique<CountedEvent>("Counted", 5, &eventsDestroyed));
+    queue.Run();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST(EventQueue, RegisteringReplacesAndUnregisteringDeletesTheHandler) {
     std::atomic<int> eventsDestroyed{0};
     std::atomic<int> firstDestroyed{0};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "device/linux/enumerateh2c.h"
@@ -112,11 +113,12 @@ bool DeviceManagerImp::EnumerateDevice()
 void DeviceManagerImp::FindSerialHidDev()
 {
     for (const std::string& folder : m_folders) {
-        DIR* directory = ::opendir(folder.c_str());
-        if (directory == nullptr) {
+        // Closed however the walk ends, also by a failed allocation.
+        const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), &::closedir);
+        if (!directory) {
             continue;
         }
-        while (const dirent* entry = ::readdir(directory)) {
+        while (const dirent* entry = ::readdir(directory.get())) {
             const std::string name = entry->d_name;
             if (name.empty() || std::strchr("0123456789", name.back()) == nullptr) {
                 continue;
@@ -128,7 +130,6 @@ void DeviceManagerImp::FindSerialHidDev()
                 }
             }
         }
-        ::closedir(directory);
     }
 }
 

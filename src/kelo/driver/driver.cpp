@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -52,11 +52,15 @@ class EntryTurn;
 // The queue and its lock. Built in static storage and never destroyed: a
 // start or stop made while the process exits (from an exit handler, or a
 // thread still inside an entry point) is served after the static
-// destructors have run.
+// destructors have run. The turns are linked through themselves, so joining
+// and leaving allocate nothing: a stop always gets its turn.
 struct EntryQueue {
     std::mutex lock;
     std::condition_variable frontChanged;
-    std::deque<EntryTurn*> turns;  // under lock; the front one runs
+    // Under lock, in the order the calls joined; the front one runs.
+    EntryTurn* front = nullptr;
+    EntryTurn* back = nullptr;
+    std::size_t count = 0;
 };
 
 alignas(EntryQueue) unsigned char g_entryQueueStorage[sizeof(EntryQueue)];
@@ -69,49 +73,81 @@ EntryQueue& TheEntryQueue() {
 // Holds the calling entry point's turn from its call until it returns.
 class EntryTurn {
 public:
-    explicit EntryTurn(EntryKind kind) : m_kind(kind) {
-        EntryQueue& queue = TheEntryQueue();
-        bool startAtFront = false;
-        {
-            const std::lock_guard<std::mutex> hold(queue.lock);
-            if (kind == EntryKind::STOP) {
-                for (EntryTurn* earlier : queue.turns) {
-                    if (earlier->m_kind == EntryKind::START) {
-                        earlier->m_calledOff.Set();
-                    }
-                }
-                startAtFront = !queue.turns.empty() && queue.turns.front()->m_kind == EntryKind::START;
-            }
-            queue.turns.push_back(this);
-        }
+    explicit EntryTurn(EntryKind kind)
+        : m_kind(kind), m_calledOff(kind == EntryKind::START ? std::make_unique<system::StopFlag>() : nullptr),
+          m_place(*this) {
         // A start at the front may be in its probing pass, past its check
         // of the flag: that pass is stopped here, once this call has joined
         // and outside the queue's lock, since stopping it waits for the
         // proxy manager's run lock. No other pass needs it: a stop at the
         // front stops the pass itself, and the starts behind the front are
-        // called off above, before they probe.
-        if (startAtFront && Service::Exists()) {
+        // called off as this call joins, before they probe.
+        if (m_place.StartAtFront() && Service::Exists()) {
             Service::Instance().AbandonFinding();
         }
-        std::unique_lock<std::mutex> hold(queue.lock);
-        queue.frontChanged.wait(hold, [this, &queue] { return queue.turns.front() == this; });
-    }
-    ~EntryTurn() {
         EntryQueue& queue = TheEntryQueue();
-        const std::lock_guard<std::mutex> hold(queue.lock);
-        queue.turns.pop_front();  // this one: a turn runs only at the front
-        queue.frontChanged.notify_all();
+        std::unique_lock<std::mutex> hold(queue.lock);
+        queue.frontChanged.wait(hold, [this, &queue] { return queue.front == this; });
     }
     EntryTurn(const EntryTurn&) = delete;
     EntryTurn& operator=(const EntryTurn&) = delete;
 
     // Raised by a later stop: the start makes its driver without probing,
-    // and that stop deletes it.
-    system::StopFlag& CalledOff() { return m_calledOff; }
+    // and that stop deletes it. Starts only.
+    system::StopFlag& CalledOff() { return *m_calledOff; }
 
 private:
+    // The turn's place in the queue, from its joining until the turn ends:
+    // a member, so that it is left also when the turn's constructor is left
+    // by an exception, and no turn stays queued.
+    class Place {
+    public:
+        // Joins at the back. A stop, as it joins, calls off every start
+        // queued ahead of it and learns whether a start is at the front.
+        explicit Place(EntryTurn& turn) : m_turn(turn) {
+            EntryQueue& queue = TheEntryQueue();
+            const std::lock_guard<std::mutex> hold(queue.lock);
+            if (turn.m_kind == EntryKind::STOP) {
+                for (EntryTurn* earlier = queue.front; earlier != nullptr; earlier = earlier->m_next) {
+                    if (earlier->m_kind == EntryKind::START) {
+                        earlier->m_calledOff->Set();
+                    }
+                }
+                m_startAtFront = queue.front != nullptr && queue.front->m_kind == EntryKind::START;
+            }
+            turn.m_previous = queue.back;
+            (queue.back != nullptr ? queue.back->m_next : queue.front) = &turn;
+            queue.back = &turn;
+            ++queue.count;
+        }
+        // Leaves the queue, from the front once the turn has run, from
+        // wherever it is when its constructor failed.
+        ~Place() {
+            EntryQueue& queue = TheEntryQueue();
+            const std::lock_guard<std::mutex> hold(queue.lock);
+            (m_turn.m_previous != nullptr ? m_turn.m_previous->m_next : queue.front) = m_turn.m_next;
+            (m_turn.m_next != nullptr ? m_turn.m_next->m_previous : queue.back) = m_turn.m_previous;
+            --queue.count;
+            queue.frontChanged.notify_all();
+        }
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+
+        bool StartAtFront() const { return m_startAtFront; }
+
+    private:
+        EntryTurn& m_turn;
+        bool m_startAtFront = false;
+    };
+
     const EntryKind m_kind;
-    system::StopFlag m_calledOff;
+    // A start's flag; a stop has none, so that it allocates nothing.
+    const std::unique_ptr<system::StopFlag> m_calledOff;
+    // The neighbours in the queue, under its lock.
+    EntryTurn* m_previous = nullptr;
+    EntryTurn* m_next = nullptr;
+    // Last: the turn joins once the rest of it is made.
+    Place m_place;
 };
 
 // The creating thread: whether a later stop has called this start off (its
@@ -224,7 +260,7 @@ void DeleteTheDriver() {
 std::size_t QueuedEntryCalls() {
     EntryQueue& queue = TheEntryQueue();
     const std::lock_guard<std::mutex> hold(queue.lock);
-    return queue.turns.size();
+    return queue.count;
 }
 
 }  // namespace driver

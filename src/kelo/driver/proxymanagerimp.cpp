@@ -23,6 +23,42 @@ std::intptr_t WaitResultOf(system::Waitable* object)
     return reinterpret_cast<std::intptr_t>(object);
 }
 
+// Joins the listed probe threads one by one, closes their devices and
+// empties the list; allocates nothing.
+void JoinExams(std::vector<std::unique_ptr<ProxyExam>>& exams, system::Wait& passWait)
+{
+    for (std::unique_ptr<ProxyExam>& exam : exams) {
+        passWait.Remove(exam.get());
+        exam->Join();
+        exam->GetDevice()->Close();
+    }
+    exams.clear();
+}
+
+// The probe threads of one pass and the wait that reports them; the wait is
+// made first, so it goes last. However the pass ends, also by a failed
+// allocation, no probe thread outlives it: those still listed are told to
+// try no further family, joined, and their devices closed.
+struct ProbePass {
+    explicit ProbePass(system::Synchronize& found)
+        : foundSignal(found), wait(system::System::Instance().CreateWait())
+    {
+    }
+    ~ProbePass()
+    {
+        if (!exams.empty()) {
+            foundSignal.Active();
+            JoinExams(exams, *wait);
+        }
+    }
+    ProbePass(const ProbePass&) = delete;
+    ProbePass& operator=(const ProbePass&) = delete;
+
+    system::Synchronize& foundSignal;
+    const std::unique_ptr<system::Wait> wait;
+    std::vector<std::unique_ptr<ProxyExam>> exams;
+};
+
 }  // namespace
 
 // ---- MyDeviceNotice ----
@@ -105,8 +141,9 @@ int ProxyManagerImp::WorkThread::OnRun()
     try {
         m_manager.ProcessFinding();
     } catch (...) {
-        // Only an allocation failure gets here; the run ends without a UPS
-        // and nobody waiting for its first pass is left waiting.
+        // Only an allocation failure before the first pass gets here; the
+        // run ends without a UPS and nobody waiting for its first pass is
+        // left waiting. The next StartFinding after a Stop runs again.
         m_manager.m_findingFinished->Active();
     }
     return 0;
@@ -194,7 +231,9 @@ bool ProxyManagerImp::Stop()
     // Outside the list's lock: the proxy's queue finishes the events before
     // the stop first, and the service may look proxies up meanwhile.
     for (const std::shared_ptr<ProxyBase>& proxy : RaiseStop()) {
-        proxy->Stop();
+        if (proxy) {
+            proxy->Stop();
+        }
     }
     bool joined = true;
     if (m_threadStarted) {
@@ -212,21 +251,19 @@ void ProxyManagerImp::AbandonFinding()
     static_cast<void>(RaiseStop());
 }
 
-std::vector<std::shared_ptr<ProxyBase>> ProxyManagerImp::RaiseStop()
+ProxyManagerImp::StopList ProxyManagerImp::RaiseStop()
 {
-    std::vector<std::shared_ptr<ProxyBase>> proxies;
+    StopList proxies;
     {
         // From here on a pass builds and registers no proxy, and one whose
         // start-up is under way is either in this list or stopped by the
         // probing thread.
         system::MutexGuard guard(*m_proxiesLock);
         m_stopRequested = true;
-        for (const ProxySet& set : m_proxies) {
-            proxies.push_back(set.proxyObject);
+        if (!m_proxies.empty()) {
+            proxies[0] = m_proxies.front().proxyObject;
         }
-        if (m_starting) {
-            proxies.push_back(m_starting);
-        }
+        proxies[1] = m_starting;
     }
     // Probes begin no further exchange, probe threads try no further family,
     // the proxies' work in flight begins no further exchange and the wait
@@ -234,7 +271,9 @@ std::vector<std::shared_ptr<ProxyBase>> ProxyManagerImp::RaiseStop()
     m_stopFlag.Set();
     m_foundSignal->Active();
     for (const std::shared_ptr<ProxyBase>& proxy : proxies) {
-        proxy->RaiseStop();
+        if (proxy) {
+            proxy->RaiseStop();
+        }
     }
     m_stopSignal->Active();
     return proxies;
@@ -286,22 +325,29 @@ void ProxyManagerImp::ProcessFinding()
         if (StopRequested()) {
             break;
         }
-        if (reenumerate) {
-            m_devices.EnumerateDevice();
-        }
+        try {
+            if (reenumerate) {
+                m_devices.EnumerateDevice();
+            }
 
-        std::unique_ptr<system::Wait> passWait = system::System::Instance().CreateWait();
-        std::vector<std::unique_ptr<ProxyExam>> exams;
-        OpenAndExamine(exams, *passWait);
+            ProbePass pass(*m_foundSignal);
+            OpenAndExamine(pass.exams, *pass.wait);
 
-        std::shared_ptr<ProxyBase> served;
-        device::Device* servedDevice = nullptr;
-        CollectExams(exams, *passWait, served, servedDevice);
-        m_reconnecting.store(false);
+            std::shared_ptr<ProxyBase> served;
+            device::Device* servedDevice = nullptr;
+            CollectExams(pass.exams, *pass.wait, served, servedDevice);
+            m_reconnecting.store(false);
 
-        if (served) {
-            RemoveProxy(std::move(served), servedDevice);
-        } else {
+            if (served) {
+                RemoveProxy(std::move(served), servedDevice);
+            } else {
+                m_findingFinished->Active();
+            }
+        } catch (...) {
+            // An allocation of the pass failed: its probe threads have been
+            // joined (ProbePass), it serves nothing, and whoever waits for
+            // a first pass is not left waiting. The pass after the usual
+            // wait probes again.
             m_findingFinished->Active();
         }
 
@@ -336,10 +382,15 @@ void ProxyManagerImp::OpenAndExamine(std::vector<std::unique_ptr<ProxyExam>>& ex
         if (!location.empty() && device->ConnectLocation() != location) {
             continue;
         }
+        // Made before the device opens, so that a failed allocation leaves
+        // no device open; listed once it is open (the room is reserved),
+        // so that the pass closes it however it ends.
+        std::unique_ptr<ProxyExam> made =
+            std::make_unique<ProxyExam>(device, m_foundSignal.get(), m_families, m_stopFlag);
         if (!device->Open(device::OPEN_MODE_READ_WRITE, false)) {
             continue;
         }
-        exams.push_back(std::make_unique<ProxyExam>(device, m_foundSignal.get(), m_families, m_stopFlag));
+        exams.push_back(std::move(made));
         ProxyExam* exam = exams.back().get();
         // Added before it starts: a thread that ended before it was added
         // would never be reported.
@@ -368,12 +419,7 @@ void ProxyManagerImp::CollectExams(std::vector<std::unique_ptr<ProxyExam>>& exam
             if (ready == system::Wait::FAILED || ready == system::Wait::TIMED_OUT) {
                 // The wait cannot be used: the remaining threads are joined
                 // one by one and their devices closed.
-                for (std::unique_ptr<ProxyExam>& exam : exams) {
-                    passWait.Remove(exam.get());
-                    exam->Join();
-                    exam->GetDevice()->Close();
-                }
-                exams.clear();
+                JoinExams(exams, passWait);
             }
             continue;
         }
@@ -398,23 +444,29 @@ void ProxyManagerImp::CollectExams(std::vector<std::unique_ptr<ProxyExam>>& exam
 std::shared_ptr<ProxyBase> ProxyManagerImp::RegisterProxy(const ProxyExam& exam)
 {
     std::shared_ptr<ProxyBase> proxy;
+    std::shared_ptr<ProxyBase> lease;
     try {
         proxy = ProxyCreate(exam.GetDevice(), static_cast<unsigned>(exam.Type()), exam.Info());
+        if (!proxy) {
+            return nullptr;
+        }
+        // What leaves this thread is a lease of the proxy: when the last
+        // lease is dropped the probing thread learns it, and only then
+        // deletes the proxy itself.
+        m_leasesReleased->Reset();
+        system::Synchronize* released = m_leasesReleased.get();
+        lease = std::shared_ptr<ProxyBase>(proxy.get(), [released](ProxyBase*) { released->Active(); });
+        // A lost UPS is looked for at this location first.
+        m_devices.SetConnectLocation(exam.GetDevice()->ConnectLocation());
+        // Room for the registration, which then allocates nothing once the
+        // proxy runs.
+        system::MutexGuard guard(*m_proxiesLock);
+        m_proxies.reserve(1);
     } catch (...) {
-        proxy.reset();
-    }
-    if (!proxy) {
+        // The family could not make its proxy, or memory ran out before it
+        // started: nothing is served.
         return nullptr;
     }
-    // What leaves this thread is a lease of the proxy: when the last lease
-    // is dropped the probing thread learns it, and only then deletes the
-    // proxy itself.
-    m_leasesReleased->Reset();
-    system::Synchronize* released = m_leasesReleased.get();
-    std::shared_ptr<ProxyBase> lease(proxy.get(), [released](ProxyBase*) { released->Active(); });
-
-    // A lost UPS is looked for at this location first.
-    m_devices.SetConnectLocation(exam.GetDevice()->ConnectLocation());
     proxy->SetConverseBacker(m_backer);
     {
         system::MutexGuard guard(*m_proxiesLock);

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -177,10 +178,13 @@ private:
     // last reference handed out is gone and closes its device.
     void RemoveProxy(std::shared_ptr<ups::complete::ProxyBase> served, device::Device* servedDevice);
     bool StopRequested() const;
+    // The registered proxy and the one starting, each possibly null.
+    using StopList = std::array<std::shared_ptr<ups::complete::ProxyBase>, 2>;
     // Marks the run stopping and raises every stop without waiting: the
     // run's flag, the found signal, the stop flag of the registered or
     // starting proxy (returned, for a Stop to wait for) and the stop signal.
-    std::vector<std::shared_ptr<ups::complete::ProxyBase>> RaiseStop();
+    // Allocates nothing, so a stop cannot fail.
+    StopList RaiseStop();
 
     ConverseBacker* const m_backer;  // not owned
     device::DeviceManager& m_devices;

@@ -108,7 +108,7 @@ void Service::Run() {
 bool Service::Stop() {
     m_proxyManager->Stop();
     m_stopped = true;
-    Queue().InvolkPost(std::make_unique<utility::StopQueueEvent>());
+    Queue().PostStop();
     return true;
 }
 

@@ -3,8 +3,6 @@
 #include <pthread.h>
 #include <time.h>
 
-#include <vector>
-
 #include "system/system.h"
 
 namespace veltranova {
@@ -27,16 +25,20 @@ WaitImp::WaitImp()
       m_stateLock(System::Instance().CreateMutexLight()) {}
 
 WaitImp::~WaitImp() {
-    std::vector<Subject*> subjects;
-    {
-        MutexGuard state(*m_stateLock);
-        for (const auto& entry : m_entries) {
-            subjects.push_back(entry.first);
+    // One entry at a time, taken out under the state lock and unregistered
+    // without it (a subject's lock comes before it), so that nothing is
+    // allocated here. Once every subject has let go of the observer, nothing
+    // calls Notify any more; a notification meanwhile finds no entry.
+    for (;;) {
+        Subject* subject = nullptr;
+        {
+            MutexGuard state(*m_stateLock);
+            if (m_entries.empty()) {
+                break;
+            }
+            subject = m_entries.begin()->first;
+            m_entries.erase(m_entries.begin());
         }
-    }
-    // Without the state lock: a subject's lock comes before it. Once every
-    // subject has let go of the observer, nothing calls Notify any more.
-    for (Subject* subject : subjects) {
         subject->UnregisterObject(&m_observer);
     }
 }

@@ -114,7 +114,7 @@ void ProxyBase::WaitReady() {
 
 bool ProxyBase::OnOwnThread() const { return m_threadId == std::this_thread::get_id(); }
 
-void ProxyBase::PostStop() { OwnQueue().InvolkPost(std::make_unique<utility::StopQueueEvent>()); }
+void ProxyBase::PostStop() { OwnQueue().PostStop(); }
 
 void ProxyBase::Stop() {
     bool ownThread = false;
