@@ -53,6 +53,23 @@ std::vector<std::string> TargetImp::Take(bool side) {
     return taken;
 }
 
+void TargetImp::PostLost(bool side) noexcept {
+    system::MutexGuard guard(*m_lock);
+    Slot& slot = SlotOf(side);
+    slot.lost = true;
+    if (slot.signal != nullptr) {
+        slot.signal->Active();
+    }
+}
+
+bool TargetImp::TakeLost(bool side) {
+    system::MutexGuard guard(*m_lock);
+    Slot& slot = SlotOf(side);
+    const bool lost = slot.lost;
+    slot.lost = false;
+    return lost;
+}
+
 }  // namespace posix
 }  // namespace utility
 }  // namespace veltranova

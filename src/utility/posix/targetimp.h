@@ -40,6 +40,11 @@ public:
     // Takes every message out of the inbox of side, in the order they were
     // posted, and leaves it empty.
     std::vector<std::string> Take(bool side);
+    // Marks that a message owed to side is lost and raises side's signal as
+    // Post does; allocates nothing.
+    void PostLost(bool side) noexcept;
+    // Whether a loss was marked for side since the last call; clears the mark.
+    bool TakeLost(bool side);
 
 private:
     TargetImp();
@@ -49,6 +54,7 @@ private:
     struct Slot {
         std::vector<std::string> inbox;
         system::Synchronize* signal = nullptr;
+        bool lost = false;
     };
     Slot& SlotOf(bool side) { return side ? m_service : m_requester; }
 
