@@ -94,7 +94,8 @@ int SimpleIpcImp::OnRun() {
     while (!m_exit) {
         m_receive->Wait(system::WAIT_INFINITE);
         // One raise may stand for several messages: deliver all that wait.
-        for (std::string& message : mailbox.Take(m_side)) {
+        bool lost = false;
+        for (std::string& message : mailbox.Take(m_side, lost)) {
             // Whatever the user throws ends at this message, not the thread,
             // and the user learns that the message is lost.
             try {
@@ -103,7 +104,7 @@ int SimpleIpcImp::OnRun() {
                 m_user->OnLost();
             }
         }
-        if (mailbox.TakeLost(m_side) && m_user != nullptr) {
+        if (lost && m_user != nullptr) {
             m_user->OnLost();
         }
     }

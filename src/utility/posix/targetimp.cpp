@@ -46,10 +46,13 @@ void TargetImp::Post(bool side, std::string message) {
     }
 }
 
-std::vector<std::string> TargetImp::Take(bool side) {
+std::vector<std::string> TargetImp::Take(bool side, bool& lost) {
     std::vector<std::string> taken;
     system::MutexGuard guard(*m_lock);
-    taken.swap(SlotOf(side).inbox);
+    Slot& slot = SlotOf(side);
+    taken.swap(slot.inbox);
+    lost = slot.lost;
+    slot.lost = false;
     return taken;
 }
 
@@ -60,14 +63,6 @@ void TargetImp::PostLost(bool side) noexcept {
     if (slot.signal != nullptr) {
         slot.signal->Active();
     }
-}
-
-bool TargetImp::TakeLost(bool side) {
-    system::MutexGuard guard(*m_lock);
-    Slot& slot = SlotOf(side);
-    const bool lost = slot.lost;
-    slot.lost = false;
-    return lost;
 }
 
 }  // namespace posix
