@@ -31,9 +31,11 @@ int ThreadAdaptor::_Run(void* adaptor) {
 }
 
 bool ThreadAdaptor::StartThread() {
-    const int state = m_thread->GetState();
-    if (state != Thread::THREAD_IDLE) {
-        return state == Thread::THREAD_RUNNING;
+    // A thread whose creation failed (state 3) is created again: the thread
+    // objects of the driver live as long as the process, and a creation
+    // that once met a shortage would otherwise lose their work for good.
+    if (m_thread->GetState() == Thread::THREAD_RUNNING) {
+        return true;
     }
     return m_thread->Create(&ThreadAdaptor::_Run, this, false);
 }

@@ -23,8 +23,8 @@ public:
 protected:
     virtual int OnRun() = 0;
 
-    // Starts the thread when its object is idle (state 0): a running thread,
-    // or one whose creation failed, is not started again. True when running.
+    // Starts the thread unless it runs: from idle (state 0), and again after
+    // a failed creation (state 3). True when it runs.
     bool StartThread();
     // Joins the thread (from another thread); true when joined.
     bool JoinThread();

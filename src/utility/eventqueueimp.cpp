@@ -101,12 +101,15 @@ void EventQueueImp::Run() {
                 // Events posted after the stop event stay pending.
                 return;
             }
-            {
+            // One event's failure ends at that event: the queue goes on with
+            // the next, and the event, with all it carries, is deleted.
+            try {
                 system::MutexGuard guard(*m_handlerLock);
                 auto found = m_handlers.find(event->Name());
                 if (found != m_handlers.end()) {
                     (*found->second)(event.get());
                 }
+            } catch (...) {
             }
             // The event is deleted here, after its handler returned.
         }

@@ -16,7 +16,8 @@ namespace utility {
 // event name and an auto-reset wake-up signal. Posting holds the queue lock
 // only while adding an event, so it never waits for a running handler.
 // Handlers run under the handler lock, so a handler must not register or
-// unregister handlers on its own queue.
+// unregister handlers on its own queue. What a handler throws ends at its
+// event: Run goes on with the next one.
 class EventQueueImp : public EventQueue {
 public:
     // Registers a DefaultEventHandler for "StopQueueEvent".

@@ -29,8 +29,10 @@ public:
     virtual ~Timer() = default;
     // Fires first after delay ms, then every period ms (0: once) until it
     // fired count times (0: without limit). Returns the timer id: 0 for the
-    // first timer of the process, then 1, 2, ... without reuse. Callable
-    // from any thread, also from a timer callback.
+    // first timer of the process, then 1, 2, ... without reuse; -1, with no
+    // timer added, when the timer thread could not be created (the next
+    // call tries again). Callable from any thread, also from a timer
+    // callback.
     virtual int AddTimer(Timerable* timerable, std::uint32_t delay, std::uint32_t period,
                          std::uint32_t count) = 0;
     // Ends the timer; false when no timer has the id. Once it has returned,

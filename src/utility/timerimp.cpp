@@ -80,9 +80,13 @@ int TimerImp::AddTimer(Timerable* timerable, std::uint32_t delay, std::uint32_t 
     {
         system::MutexGuard guard(*m_lock);
         if (!m_started && !m_exit) {
-            // A thread whose creation failed is not tried again; its timers
-            // are recorded but never fire.
+            // A thread whose creation failed is tried again by the next
+            // timer added.
             m_started = StartThread();
+            if (!m_started) {
+                // Nothing would fire it: the caller learns it has no timer.
+                return -1;
+            }
         }
         id = m_nextId++;
         const std::uint64_t now = Now();

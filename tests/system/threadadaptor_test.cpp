@@ -81,15 +81,20 @@ TEST(ThreadAdaptor, StartThreadStartsOnlyAnIdleThread) {
     EXPECT_EQ(adaptor.m_runs.load(), 2);
 }
 
-TEST(ThreadAdaptor, ThreadWhoseCreationFailedIsNotStartedAgain) {
+TEST(ThreadAdaptor, ThreadWhoseCreationFailedIsCreatedAtTheNextStart) {
     GatedAdaptor adaptor(0);
     {
         testing::ThreadCreationBlocked blocked;
         EXPECT_FALSE(adaptor.StartThread());
+        EXPECT_EQ(adaptor.OwnThread().GetState(), Thread::THREAD_CREATE_FAILED);
+        EXPECT_FALSE(adaptor.StartThread());  // still short: fails again
     }
-    EXPECT_EQ(adaptor.OwnThread().GetState(), Thread::THREAD_CREATE_FAILED);
-    EXPECT_FALSE(adaptor.StartThread());
     EXPECT_EQ(adaptor.m_runs.load(), 0);
+    ASSERT_TRUE(adaptor.StartThread());
+    ASSERT_TRUE(testing::Eventually([&] { return adaptor.m_runs.load() == 1; }));
+    adaptor.m_gate.Active();
+    EXPECT_TRUE(adaptor.JoinThread());
+    EXPECT_EQ(adaptor.m_runs.load(), 1);
 }
 
 // Deletes itself, with its thread object, when its OnRun has returned.

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -138,6 +139,41 @@ TEST(EventQueue, APostedStopEndsRunAfterTheEventsBeforeItAndOnlyOnce) {
     queue.InvolkPost(std::make_unique<CountedEvent>("Counted", 5, &eventsDestroyed));
     queue.Run();
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// Throws for the events numbered below zero, records the others.
+class ThrowingHandler : public RecordingHandler {
+public:
+    using RecordingHandler::RecordingHandler;
+    void operator()(Event* event) override {
+        if (static_cast<CountedEvent*>(event)->number < 0) {
+            throw std::bad_alloc();
+        }
+        RecordingHandler::operator()(event);
+    }
+};
+
+TEST(EventQueue, AHandlerThatThrowsEndsAtItsEventAndTheQueueGoesOn) {
+    std::atomic<int> eventsDestroyed{0};
+    std::atomic<int> handlersDestroyed{0};
+    std::vector<int> calls;
+    EventQueueImp queue;
+    queue.InvolkRegister(CountedEvent("Counted", 0, &eventsDestroyed),
+                         std::make_unique<ThrowingHandler>(&calls, &handlersDestroyed));
+    eventsDestroyed = 0;  // the prototype
+
+    queue.InvolkPost(std::make_unique<CountedEvent>("Counted", 1, &eventsDestroyed));
+    queue.InvolkPost(std::make_unique<CountedEvent>("Counted", -1, &eventsDestroyed));
+    queue.InvolkPost(std::make_unique<CountedEvent>("Counted", 2, &eventsDestroyed));
+    queue.InvolkPost(std::make_unique<StopQueueEvent>());
+    EXPECT_NO_THROW(queue.Run());
+
+    // The failed event is deleted like the others, and the queue is not
+    // left locked: the handlers can be replaced.
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+    EXPECT_EQ(eventsDestroyed, 3);
+    EXPECT_TRUE(queue.Unregister(CountedEvent("Counted", 0, &eventsDestroyed)));
+    EXPECT_EQ(handlersDestroyed, 1);
 }
 
 TEST(EventQueue, RegisteringReplacesAndUnregisteringDeletesTheHandler) {

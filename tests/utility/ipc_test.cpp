@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -48,6 +49,9 @@ public:
         if (before) {
             before(text);
         }
+        if (text == THROWN) {
+            throw std::bad_alloc();
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_received.push_back({text, &sender});
@@ -57,6 +61,27 @@ public:
             answer(text, sender);
         }
     }
+
+    void OnLost() noexcept override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_lost;
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits (up to a generous limit) until count losses were told.
+    bool WaitForLost(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_lost >= count; });
+    }
+    int Lost() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lost;
+    }
+
+    // A text whose handing over fails.
+    static constexpr const char* THROWN = "THROWN";
 
     // Waits (up to a generous limit) until count texts have arrived.
     bool WaitFor(std::size_t count) {
@@ -88,7 +113,34 @@ private:
     std::condition_variable m_changed;
     std::vector<Record> m_sent;
     std::vector<Record> m_received;
+    int m_lost = 0;
 };
+
+TEST(IpcTest, ATextThatCannotBeHandedOverAndALossThePeerTellsReachOnLost) {
+    RecordingUser service;
+    RecordingUser requester;
+    std::unique_ptr<Ipc> serviceSide = Ipc::CreateObject(&service, SERVICE);
+    std::unique_ptr<Ipc> requesterSide = Ipc::CreateObject(&requester, REQUESTER);
+
+    // The user's failure ends at its text: it is told lost, and the next
+    // text still arrives.
+    EXPECT_TRUE(serviceSide->Send(RecordingUser::THROWN));
+    ASSERT_TRUE(requester.WaitForLost(1));
+    EXPECT_TRUE(serviceSide->Send("after"));
+    ASSERT_TRUE(requester.WaitFor(1));
+    EXPECT_EQ(requester.ReceivedTexts(), std::vector<std::string>{"after"});
+
+    // The peer's word reaches this side only, once.
+    serviceSide->SendLost();
+    ASSERT_TRUE(requester.WaitForLost(2));
+    requesterSide->SendLost();
+    ASSERT_TRUE(service.WaitForLost(1));
+    EXPECT_EQ(requester.Lost(), 2);
+    EXPECT_EQ(service.Lost(), 1);
+    // Both sides run: Listen has nothing to start.
+    EXPECT_TRUE(serviceSide->Listen());
+    EXPECT_TRUE(requesterSide->Listen());
+}
 
 TEST(IpcTest, RequestAndAnswerTravelThroughTheMailbox) {
     RecordingUser service;

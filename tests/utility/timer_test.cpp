@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "support/childrun.h"
+#include "system/systemtesthelpers.h"
 #include "system/system.h"
 #include "utility/eventqueueadaptor.h"
 #include "utility/timer.h"
 #include "utility/timerablehandler.h"
+#include "utility/timerimp.h"
 #include "utility/timereventadaptor.h"
 #include "utility/uptime.h"
 
@@ -294,6 +296,24 @@ TEST(Timer, RemoveFromItsOwnCallbackReleasesAfterTheCallback) {
     EXPECT_EQ(probe.noLongerInCallback, 0);
     EXPECT_EQ(probe.noLongerCalls, 1);
     EXPECT_EQ(probe.fires, 2);
+}
+
+TEST(Timer, AFailedTimerThreadIsCreatedByTheNextTimerAdded) {
+    Recorder refused;
+    Recorder added;
+    // A service of its own, whose thread has not been created yet.
+    TimerImp timer;
+    {
+        const system::testing::ThreadCreationBlocked blocked;
+        // Nothing would fire it: no timer.
+        EXPECT_EQ(timer.AddTimer(&refused, 0, 0, 1), -1);
+    }
+    const int id = timer.AddTimer(&added, 0, 0, 1);
+    EXPECT_GE(id, 0);
+    EXPECT_TRUE(added.WaitFires(1));
+    EXPECT_TRUE(added.WaitNoLonger());
+    EXPECT_TRUE(refused.Fires().empty());
+    EXPECT_EQ(refused.NoLongerCalls(), 0);
 }
 
 TEST(Timer, CallbackAddingATimerWithoutDelay) {

@@ -226,6 +226,12 @@ MyDriver::~MyDriver() {
 }
 
 bool MyDriver::Start() {
+    // Without both sides of the channel receiving no request is answered. A
+    // side whose receive thread could not be made is tried again here, at
+    // every creation, so a failed one does not lose the channel for good.
+    if (!Service::Instance().Listen() || !Talk2Driver::Instance().Listen()) {
+        return false;
+    }
     m_running = m_thread.Start();
     if (m_running) {
         Talk2Driver::Instance().OpenService();

@@ -25,8 +25,9 @@ public:
     // connect location, or empty for any device), starts the service thread
     // and returns after the first probing pass has registered a proxy or
     // ended without one. Null only when the service thread could not be
-    // started. Callers serialise creation and deletion (the entry points
-    // take their turns in the order they were called).
+    // started or the channel does not receive. Callers serialise creation
+    // and deletion (the entry points take their turns in the order they
+    // were called).
     static std::unique_ptr<Driver> CreateObject(const std::string& location);
     // Deletes the driver (possibly null): the service stops the proxy
     // manager and its loop, and the service thread is joined.
@@ -65,7 +66,8 @@ public:
     // Stops the service and joins the service thread when it was started.
     ~MyDriver() override;
 
-    // Starts the service thread; true when it runs.
+    // Makes sure both sides of the channel receive, then starts the service
+    // thread; true when it runs.
     bool Start();
 
 private:

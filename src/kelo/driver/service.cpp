@@ -119,6 +119,8 @@ void Service::StartFinding() {
     }
 }
 
+bool Service::Listen() { return m_ipc->Listen(); }
+
 void Service::WaitProxyEnumFinished() { static_cast<void>(m_proxyManager->WaitFindingFinish()); }
 
 void Service::AbandonFinding() { m_proxyManager->AbandonFinding(); }
@@ -130,7 +132,10 @@ void Service::FeedbackConverse(std::unique_ptr<Transaction> transaction) {
 }
 
 void Service::OnReceive(const std::string& text, const utility::Target& sender) {
-    Queue().InvolkPost(std::make_unique<IpcReceiveEvent>(text, sender.Clone()));
+    // Owed before anything can fail: a request that cannot be queued still
+    // ends its requester's wait.
+    AnswerDue due(m_ipc.get());
+    Queue().InvolkPost(std::make_unique<IpcReceiveEvent>(text, sender.Clone(), std::move(due)));
 }
 
 void Service::OnTrivialNumberdEventDispatcher(utility::Event*) {}
@@ -147,12 +152,13 @@ void Service::OnInit(utility::Event*) {}
 
 void Service::InIpcReceiveEventHandler(utility::Event* event) {
     // Queues match events by name only: another class may carry this one.
-    const auto* received = dynamic_cast<const IpcReceiveEvent*>(event);
+    auto* received = dynamic_cast<IpcReceiveEvent*>(event);
     if (received == nullptr) {
         return;
     }
     auto transaction =
         std::make_unique<Transaction>(received->Sender() != nullptr ? received->Sender()->Clone() : nullptr);
+    transaction->due = received->TakeDue();
     if (!m_protocol->Parse(received->Text(), transaction.get())) {
         // No readable proxy id: nothing is carried out, and the requester,
         // who waits for an answer, is told that no proxy has the id.
@@ -229,6 +235,7 @@ void Service::OnFeedbackConverseEventHandler(utility::Event* event) {
     } else {
         m_ipc->Send(answer);
     }
+    transaction->due.Settle();
 }
 
 }  // namespace driver

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "kelo/driver/answerdue.h"
 #include "kelo/driver/conversebacker.h"
 #include "kelo/driver/ipcprotocol.h"
 #include "kelo/driver/proxymanager.h"
@@ -20,16 +21,19 @@ namespace kelo {
 namespace driver {
 
 // A request text that arrived on the service side of the channel, with a copy
-// of the address it came from (owned by the event until a handler takes it).
+// of the address it came from (owned by the event until a handler takes it)
+// and the answer owed for it, until the handler's transaction takes it over.
 class IpcReceiveEvent : public utility::IpcEventReceive {
 public:
-    IpcReceiveEvent(std::string text, std::unique_ptr<utility::Target> sender)
-        : IpcEventReceive(std::move(text)), m_sender(std::move(sender)) {}
+    IpcReceiveEvent(std::string text, std::unique_ptr<utility::Target> sender, AnswerDue due = AnswerDue())
+        : IpcEventReceive(std::move(text)), m_sender(std::move(sender)), m_due(std::move(due)) {}
 
     const utility::Target* Sender() const { return m_sender.get(); }
+    AnswerDue TakeDue() { return std::move(m_due); }
 
 private:
     std::unique_ptr<utility::Target> m_sender;
+    AnswerDue m_due;
 };
 
 // A finished transaction on its way to the answer. The event holds it until
@@ -53,7 +57,9 @@ private:
 // are answered by the service itself and the others go to the addressed
 // proxy, or are answered at once when it is missing or not running. Every
 // finished transaction comes back through FeedbackConverse as an event on
-// the same queue, and the service thread composes and sends its answer. All
+// the same queue, and the service thread composes and sends its answer. A
+// request dropped on that way (a failed allocation, a handler that threw)
+// tells its requester through the answer it owes (AnswerDue). All
 // work runs on the service thread, one event at a time, so the service's
 // own state needs no lock.
 //
@@ -92,6 +98,10 @@ public:
     // manager clears its first-pass signal and starts its thread). Does
     // nothing on the first creation, whose probing the construction began.
     void StartFinding();
+    // On a driver's creation: makes sure the channel's service side
+    // receives, starting its receive thread again when its creation failed.
+    // False when it does not run: no request would reach the service.
+    bool Listen();
     // Waits without limit until the current first probing pass has
     // registered a proxy or ended without one.
     void WaitProxyEnumFinished();
@@ -113,7 +123,8 @@ private:
     Service& operator=(const Service&) = delete;
 
     // The channel's receive thread: posts the text with a copy of its
-    // sender; nothing else happens on that thread.
+    // sender and the answer owed for it; nothing else happens on that
+    // thread.
     void OnReceive(const std::string& text, const utility::Target& sender) override;
     // The service adds no timer.
     void OnTimer(int id) override {}

@@ -122,13 +122,23 @@ void AppendString(std::string& out, const std::string& text) {
     }
 }
 
+// The proxy id, on the first line that holds anything.
+bool ReadProxy(Reader& reader, std::int32_t& proxy) {
+    reader.SkipSpace();
+    return reader.ReadSigned(proxy);
+}
+
 }  // namespace
+
+bool SimpleIpcProtocol::ParseProxy(const std::string& text, std::int32_t& proxy) {
+    Reader reader(text);
+    return ReadProxy(reader, proxy);
+}
 
 bool SimpleIpcProtocol::Parse(const std::string& text, Transaction* transaction) {
     Reader reader(text);
-    reader.SkipSpace();
     std::int32_t proxy = 0;
-    if (!reader.ReadSigned(proxy)) {
+    if (!ReadProxy(reader, proxy)) {
         return false;
     }
     transaction->proxy = proxy;

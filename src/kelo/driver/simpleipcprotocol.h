@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "kelo/driver/ipcprotocol.h"
@@ -28,6 +29,10 @@ class SimpleIpcProtocol : public IpcProtocol {
 public:
     bool Parse(const std::string& text, Transaction* transaction) override;
     bool Compose(const Transaction* transaction, std::string& answer) override;
+
+    // Reads only the request's proxy id, as Parse does (false where Parse
+    // is); allocates nothing.
+    static bool ParseProxy(const std::string& text, std::int32_t& proxy);
 };
 
 }  // namespace driver

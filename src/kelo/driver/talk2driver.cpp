@@ -16,18 +16,18 @@ using veltranova::kelo::driver::Transaction;
 // receive thread uses it until the process ends.
 alignas(Talk2Driver) unsigned char g_talkStorage[sizeof(Talk2Driver)];
 
-// The answer to a request that no running service can take: the request's
-// proxy id (-1 when it has no readable one) with the result "no such proxy".
-std::string AnswerWithoutService(const std::string& request) {
-    SimpleIpcProtocol protocol;
+// The answer to a request that no running service can take, or whose answer
+// was lost: the request's proxy id (-1 when it has no readable one) with the
+// result "no such proxy". It allocates nothing: the transaction has no
+// statement, and its one line (at most 14 characters) fits in the string's
+// own storage, so it is made also where memory has run out.
+void AnswerWithoutService(const std::string& request, std::string& answer) {
     Transaction transaction;
-    if (!protocol.Parse(request, &transaction)) {
+    if (!SimpleIpcProtocol::ParseProxy(request, transaction.proxy)) {
         transaction.proxy = -1;
     }
     transaction.result = RESULT_NO_PROXY;
-    std::string answer;
-    protocol.Compose(&transaction, answer);
-    return answer;
+    SimpleIpcProtocol().Compose(&transaction, answer);
 }
 
 }  // namespace
@@ -39,6 +39,11 @@ DriverTalkListen::~DriverTalkListen() = default;
 
 void DriverTalkListen::OnReceive(const std::string& text, const veltranova::utility::Target&) {
     m_answer = text;
+    m_answerReady->Active();
+}
+
+void DriverTalkListen::OnLost() noexcept {
+    m_lost = true;
     m_answerReady->Active();
 }
 
@@ -67,7 +72,7 @@ bool Talk2Driver::Act(const std::string& request, std::string& answer) {
         }
     }
     if (!toService) {
-        answer = AnswerWithoutService(request);
+        AnswerWithoutService(request, answer);
         return true;
     }
     // However this call ends, the request no longer holds up a stop.
@@ -83,11 +88,28 @@ bool Talk2Driver::Act(const std::string& request, std::string& answer) {
     } landed{*this};
     // Nothing that arrived while no request waited may pass for its answer.
     m_answerReady->Reset();
-    m_ipc->Send(request);
+    m_lost = false;
+    try {
+        m_ipc->Send(request);
+    } catch (...) {
+        // Not sent: the service cannot carry it.
+        AnswerWithoutService(request, answer);
+        return true;
+    }
+    // Ends with the answer, or with the word that it is lost: every side
+    // that drops the request or its answer says so (the channel's receive
+    // threads, the service's due answer), so a long exchange is waited for
+    // and a lost answer is not.
     m_answerReady->Wait(veltranova::system::WAIT_INFINITE);
-    answer = m_answer;
+    if (m_lost) {
+        AnswerWithoutService(request, answer);
+    } else {
+        answer.swap(m_answer);
+    }
     return true;
 }
+
+bool Talk2Driver::Listen() { return m_ipc->Listen(); }
 
 void Talk2Driver::OpenService() {
     veltranova::system::MutexGuard gate(*m_gateLock);

@@ -22,11 +22,16 @@ public:
     // The requester side's receive thread: keeps the whole text (with its
     // length) as the answer and raises answerReady. The sender is not used.
     void OnReceive(const std::string& text, const veltranova::utility::Target& sender) override;
+    // The receive thread: the answer waited for is lost (it could not be
+    // kept, or the service dropped the request). Marks it lost and raises
+    // answerReady.
+    void OnLost() noexcept override;
 
 protected:
-    // Auto reset: one answer releases exactly one wait.
+    // Auto reset: one answer, or its loss, releases exactly one wait.
     const std::unique_ptr<veltranova::system::Synchronize> m_answerReady;
     std::string m_answer;
+    bool m_lost = false;  // the answer waited for will not come
 };
 
 // The process-wide requester: sends a request text to the service and waits
@@ -39,10 +44,17 @@ public:
 
     // Replaces answer with the answer to request and returns true (always).
     // While a driver runs the request goes to the service and the call
-    // waits for its answer without limit; while none runs it is answered at
-    // once, without the service, as a request to no proxy: "<id>;2\n" with
-    // the request's proxy id, or "-1;2\n" when it has no readable one.
+    // waits for its answer until it comes or is lost; while none runs it is
+    // answered at once, without the service, as a request to no proxy:
+    // "<id>;2\n" with the request's proxy id, or "-1;2\n" when it has no
+    // readable one. A request that could not be sent, or whose answer was
+    // lost (a failed allocation on its way), gets that same answer.
     bool Act(const std::string& request, std::string& answer);
+
+    // On a driver's creation: makes sure the channel's requester side
+    // receives, starting its receive thread again when its creation failed.
+    // False when it does not run: no answer would reach a request.
+    bool Listen();
 
     // Called by the driver: requests go to the service from OpenService
     // (its thread runs) until CloseService, which returns once the request

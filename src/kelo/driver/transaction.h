@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "kelo/driver/answerdue.h"
 #include "kelo/driver/statement.h"
 #include "utility/target.h"
 
@@ -26,6 +27,9 @@ struct Transaction {
     std::int32_t proxy = -1;                  // -1 addresses the driver itself
     std::uint32_t result = RESULT_SUCCESS;
     std::vector<std::unique_ptr<Statement>> statements;
+    // Owed for a request the service received; settled when its answer is
+    // sent.
+    AnswerDue due;
 };
 
 }  // namespace driver

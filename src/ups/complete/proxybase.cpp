@@ -51,9 +51,12 @@ bool ProxyBase::ReceiveConverse(std::unique_ptr<Transaction> transaction) {
         system::MutexGuard guard(*m_lock);
         if (m_accepting) {
             // Posted under the lock, so the wake-ups keep the list's order
-            // against a stop event posted meanwhile.
-            m_received.push_back(std::move(transaction));
+            // against a stop event posted meanwhile. The wake-up goes first:
+            // when queueing the transaction then fails, it stays with this
+            // call (and its due answer tells the requester), and the spare
+            // wake-up finds the list without it.
             OwnQueue().InvolkPost(std::make_unique<ReceiveConverseEvent>());
+            m_received.push_back(std::move(transaction));
             return true;
         }
     }
@@ -73,8 +76,9 @@ void ProxyBase::FeedbackConverse(std::unique_ptr<Transaction> transaction) {
     try {
         backer->FeedbackConverse(std::move(transaction));
     } catch (...) {
-        // The backer's failure must not end the calling thread; the
-        // transaction is gone with it.
+        // The backer's failure must not end the calling thread. The
+        // transaction is gone with it, and its due answer, as it goes, tells
+        // the requester that the answer is lost.
     }
 }
 
@@ -206,7 +210,12 @@ void ProxyBase::StartPolling() {
     if (id != -1) {
         static_cast<void>(handler.release());
         m_timerId = id;
+        return;
     }
+    // No timer thread could be made: a UPS whose status is never read again
+    // is not served. The proxy stops, and the next probing pass (whose proxy
+    // adds its timer anew) tries the timer thread again.
+    SetError(false);
 }
 
 void ProxyBase::StopPolling() { m_polling = false; }

@@ -104,7 +104,8 @@ protected:
     virtual void OnHandleConverse(kelo::driver::Statement* statement) = 0;
 
     // Proxy thread. Polls are let through; the first StartPolling adds the
-    // periodic timer (first expiry at once), later calls add none. At most
+    // periodic timer (first expiry at once), later calls add none. When the
+    // timer cannot be added (no timer thread) the proxy stops, as SetError. At most
     // one poll of the timer waits on the queue or runs: an expiry that finds
     // one adds none, so a UPS slower than the period builds no backlog.
     void StartPolling();
@@ -118,7 +119,7 @@ protected:
     // the int 0 when throwIt is set.
     virtual void SetError(bool throwIt);
     // Hands a finished transaction to the converse backer (dropped when none
-    // is set).
+    // is set). A failure of the backer ends here.
     void FeedbackConverse(std::unique_ptr<kelo::driver::Transaction> transaction);
 
     std::uint32_t PollInterval() const { return m_pollInterval; }

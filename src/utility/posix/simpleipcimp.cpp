@@ -41,11 +41,8 @@ SimpleIpcImp::SimpleIpcImp(IpcUser* user, bool side)
       m_receive(system::System::Instance().CreateSynchronize(true)),
       m_started(system::System::Instance().CreateSynchronize(false)) {
     TargetImp::Instance().Register(m_side, m_receive.get());
-    // A thread that could not be created never raises the started signal.
-    if (StartThread()) {
-        m_started->Wait(system::WAIT_INFINITE);
-        m_started->Reset();
-    }
+    // A thread that could not be created is tried again by Listen.
+    static_cast<void>(Listen());
 }
 
 SimpleIpcImp::~SimpleIpcImp() {
@@ -71,6 +68,21 @@ bool SimpleIpcImp::Send(const std::string& text, const Target& target) {
 
 bool SimpleIpcImp::Send(const std::string& text) { return Send(text, TargetImp::Instance()); }
 
+void SimpleIpcImp::SendLost() noexcept { TargetImp::Instance().PostLost(!m_side); }
+
+bool SimpleIpcImp::Listen() {
+    if (OwnThread().GetState() == system::Thread::THREAD_RUNNING) {
+        return true;
+    }
+    // A thread that could not be created never raises the started signal.
+    if (!StartThread()) {
+        return false;
+    }
+    m_started->Wait(system::WAIT_INFINITE);
+    m_started->Reset();
+    return true;
+}
+
 void SimpleIpcImp::Exit() {
     m_exit = true;
     m_receive->Active();
@@ -82,31 +94,39 @@ int SimpleIpcImp::OnRun() {
     while (!m_exit) {
         m_receive->Wait(system::WAIT_INFINITE);
         // One raise may stand for several messages: deliver all that wait.
-        for (const std::string& message : mailbox.Take(m_side)) {
-            // Whatever the user throws ends at this message, not the thread.
+        bool lost = false;
+        for (std::string& message : mailbox.Take(m_side, lost)) {
+            // Whatever the user throws ends at this message, not the thread,
+            // and the user learns that the message is lost.
             try {
                 Deliver(message);
             } catch (...) {
+                m_user->OnLost();
             }
+        }
+        if (lost && m_user != nullptr) {
+            m_user->OnLost();
         }
     }
     return 0;
 }
 
-void SimpleIpcImp::Deliver(const std::string& message) {
+void SimpleIpcImp::Deliver(std::string& message) {
     const std::string::size_type colon = message.find(':');
     if (colon == std::string::npos) {
         return;
     }
-    // The part before the colon reads as a decimal number; one that reads
-    // as 0 (or is no number at all) marks a message without an addressee.
-    const std::string id = message.substr(0, colon);
-    const long long process = std::strtoll(id.c_str(), nullptr, 10);
+    // The part before the colon reads as a decimal number, which the colon
+    // ends; one that reads as 0 (or is no number at all) marks a message
+    // without an addressee.
+    const long long process = std::strtoll(message.c_str(), nullptr, 10);
     if (process == 0 || m_user == nullptr) {
         return;
     }
-    // The whole text after the colon, NULs included.
-    m_user->OnReceive(message.substr(colon + 1), TargetImp::Instance());
+    // The whole text after the colon, NULs included, cut out in place: only
+    // the user's handling may fail.
+    message.erase(0, colon + 1);
+    m_user->OnReceive(message, TargetImp::Instance());
 }
 
 }  // namespace posix

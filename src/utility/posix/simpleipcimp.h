@@ -19,7 +19,7 @@ class SimpleIpcImp : public Ipc, private system::ThreadAdaptor {
 public:
     // side: true for the service side, false for the requester side.
     // Registers the receive signal with the mailbox, starts the receive
-    // thread and returns once it runs.
+    // thread and returns once it runs (or its creation failed: Listen).
     SimpleIpcImp(IpcUser* user, bool side);
     // Ends and joins the receive thread, then withdraws the receive signal
     // from the mailbox; later messages for this side wait in its inbox.
@@ -27,13 +27,15 @@ public:
 
     bool Send(const std::string& text, const Target& target) override;
     bool Send(const std::string& text) override;
+    void SendLost() noexcept override;
+    bool Listen() override;
 
     // Makes the receive thread end at its next turn (it is not joined).
     void Exit();
 
 private:
     int OnRun() override;
-    void Deliver(const std::string& message);
+    void Deliver(std::string& message);
 
     std::atomic<bool> m_exit{false};
     IpcUser* const m_user;

@@ -46,11 +46,23 @@ void TargetImp::Post(bool side, std::string message) {
     }
 }
 
-std::vector<std::string> TargetImp::Take(bool side) {
+std::vector<std::string> TargetImp::Take(bool side, bool& lost) {
     std::vector<std::string> taken;
     system::MutexGuard guard(*m_lock);
-    taken.swap(SlotOf(side).inbox);
+    Slot& slot = SlotOf(side);
+    taken.swap(slot.inbox);
+    lost = slot.lost;
+    slot.lost = false;
     return taken;
+}
+
+void TargetImp::PostLost(bool side) noexcept {
+    system::MutexGuard guard(*m_lock);
+    Slot& slot = SlotOf(side);
+    slot.lost = true;
+    if (slot.signal != nullptr) {
+        slot.signal->Active();
+    }
 }
 
 }  // namespace posix

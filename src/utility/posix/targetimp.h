@@ -39,8 +39,12 @@ public:
     // that its owner cannot withdraw and free it in between.
     void Post(bool side, std::string message);
     // Takes every message out of the inbox of side, in the order they were
-    // posted, and leaves it empty.
-    std::vector<std::string> Take(bool side);
+    // posted, and leaves it empty. lost tells whether a loss was marked for
+    // side since the last Take (PostLost); the mark is cleared.
+    std::vector<std::string> Take(bool side, bool& lost);
+    // Marks that a message owed to side is lost and raises side's signal as
+    // Post does; allocates nothing.
+    void PostLost(bool side) noexcept;
 
 private:
     friend class system::Lifelong<TargetImp>;
@@ -51,6 +55,7 @@ private:
     struct Slot {
         std::vector<std::string> inbox;
         system::Synchronize* signal = nullptr;
+        bool lost = false;
     };
     Slot& SlotOf(bool side) { return side ? m_service : m_requester; }
 
