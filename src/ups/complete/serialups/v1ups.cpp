@@ -244,9 +244,15 @@ bool V1Ups::OnPolling()
 
 void V1Ups::ArmCalibration()
 {
-    m_calibrationTimer = utility::Timer::Instance().AddTimer(
-        new utility::TimerableHandler<V1Ups>(this, &V1Ups::OnTimerBatteryCalibrate), CALIBRATION_PERIOD_MS,
-        CALIBRATION_PERIOD_MS, 0);
+    // The timer service owns the handler once it took it; its NoLonger
+    // deletes it. Without a timer thread it takes nothing (and the poll
+    // timer fails too, which stops the proxy).
+    auto handler = std::make_unique<utility::TimerableHandler<V1Ups>>(this, &V1Ups::OnTimerBatteryCalibrate);
+    m_calibrationTimer =
+        utility::Timer::Instance().AddTimer(handler.get(), CALIBRATION_PERIOD_MS, CALIBRATION_PERIOD_MS, 0);
+    if (m_calibrationTimer != -1) {
+        static_cast<void>(handler.release());
+    }
 }
 
 void V1Ups::RemoveCalibration()
