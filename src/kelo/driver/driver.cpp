@@ -229,10 +229,17 @@ bool MyDriver::Start() {
     // Without both sides of the channel receiving no request is answered. A
     // side whose receive thread could not be made is tried again here, at
     // every creation, so a failed one does not lose the channel for good.
-    if (!Service::Instance().Listen() || !Talk2Driver::Instance().Listen()) {
+    // The service's queue is made ready here too, so that the service thread
+    // only runs it and cannot fail before it answers.
+    try {
+        Service& service = Service::Instance();
+        if (!service.Listen() || !Talk2Driver::Instance().Listen() || !service.Prepare()) {
+            return false;
+        }
+        m_running = m_thread.Start();
+    } catch (...) {
         return false;
     }
-    m_running = m_thread.Start();
     if (m_running) {
         Talk2Driver::Instance().OpenService();
     }

@@ -89,21 +89,27 @@ Service::Service()
 
 Service::~Service() = default;
 
-void Service::Run() {
+bool Service::Prepare() noexcept {
     using Method = utility::MethodEventHandler<Service>::Method;
     utility::EventQueue& queue = Queue();
-    queue.InvolkRegister(utility::TrivialNumberedEvent(),
-                         Bind(this, static_cast<Method>(&Service::OnTrivialNumberdEventDispatcher)));
-    queue.InvolkRegister(utility::SynchronizeEvent(),
-                         Bind(this, static_cast<Method>(&Service::OnSynchronizeEventDispatcher)));
-    queue.InvolkRegister(utility::AppInitEvent(), Bind(this, static_cast<Method>(&Service::OnInit)));
-    queue.InvolkRegister(utility::IpcEventReceive(),
-                         Bind(this, static_cast<Method>(&Service::InIpcReceiveEventHandler)));
-    queue.InvolkRegister(FeedbackConverseEvent(nullptr),
-                         Bind(this, static_cast<Method>(&Service::OnFeedbackConverseEventHandler)));
-    queue.InvolkPost(std::make_unique<utility::AppInitEvent>());
-    queue.Run();
+    try {
+        queue.InvolkRegister(utility::TrivialNumberedEvent(),
+                             Bind(this, static_cast<Method>(&Service::OnTrivialNumberdEventDispatcher)));
+        queue.InvolkRegister(utility::SynchronizeEvent(),
+                             Bind(this, static_cast<Method>(&Service::OnSynchronizeEventDispatcher)));
+        queue.InvolkRegister(utility::AppInitEvent(), Bind(this, static_cast<Method>(&Service::OnInit)));
+        queue.InvolkRegister(utility::IpcEventReceive(),
+                             Bind(this, static_cast<Method>(&Service::InIpcReceiveEventHandler)));
+        queue.InvolkRegister(FeedbackConverseEvent(nullptr),
+                             Bind(this, static_cast<Method>(&Service::OnFeedbackConverseEventHandler)));
+        queue.InvolkPost(std::make_unique<utility::AppInitEvent>());
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
+
+void Service::Run() { Queue().Run(); }
 
 bool Service::Stop() {
     m_proxyManager->Stop();

@@ -87,8 +87,13 @@ public:
     // exists, in which case nothing changes.
     static bool SetProxyManagerFactory(ProxyManagerFactory factory);
 
-    // The service thread's body: registers the handlers, posts the init
-    // event and runs the queue until a "StopQueueEvent" is taken.
+    // On a driver's creation, before the service thread starts: registers
+    // the handlers and posts the init event. False when that could not be
+    // done (an allocation failed): the driver is not made, and no service
+    // thread runs that could not answer.
+    bool Prepare() noexcept;
+    // The service thread's body: runs the queue, which Prepare made ready,
+    // until a stop is taken. Allocates nothing of its own.
     void Run();
     // Stops the proxy manager (the proxy stops, probing ends), then posts the
     // stop event to the own queue; the events queued before it are still
