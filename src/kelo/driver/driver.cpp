@@ -10,6 +10,7 @@
 #include "device/linux/devicemanagerimp.h"
 #include "kelo/driver/service.h"
 #include "kelo/driver/talk2driver.h"
+#include "system/lifelong.h"
 #include "system/stopflag.h"
 #include "system/system.h"
 
@@ -63,10 +64,8 @@ struct EntryQueue {
     std::size_t count = 0;
 };
 
-alignas(EntryQueue) unsigned char g_entryQueueStorage[sizeof(EntryQueue)];
-
 EntryQueue& TheEntryQueue() {
-    static EntryQueue* const queue = ::new (static_cast<void*>(g_entryQueueStorage)) EntryQueue();
+    static system::Lifelong<EntryQueue> queue;
     return *queue;
 }
 

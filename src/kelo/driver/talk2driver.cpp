@@ -1,6 +1,5 @@
 #include "kelo/driver/talk2driver.h"
 
-#include <new>
 
 #include "kelo/driver/simpleipcprotocol.h"
 #include "kelo/driver/transaction.h"
@@ -11,10 +10,6 @@ namespace {
 using veltranova::kelo::driver::RESULT_NO_PROXY;
 using veltranova::kelo::driver::SimpleIpcProtocol;
 using veltranova::kelo::driver::Transaction;
-
-// Storage of the one requester. Its destructor never runs: the channel's
-// receive thread uses it until the process ends.
-alignas(Talk2Driver) unsigned char g_talkStorage[sizeof(Talk2Driver)];
 
 // The answer to a request that no running service can take, or whose answer
 // was lost: the request's proxy id (-1 when it has no readable one) with the
@@ -48,7 +43,9 @@ void DriverTalkListen::OnLost() noexcept {
 }
 
 Talk2Driver& Talk2Driver::Instance() {
-    static Talk2Driver* const talk = ::new (static_cast<void*>(g_talkStorage)) Talk2Driver();
+    // Never destroyed: the channel's receive thread uses it until the
+    // process ends.
+    static veltranova::system::Lifelong<Talk2Driver> talk;
     return *talk;
 }
 

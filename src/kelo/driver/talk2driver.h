@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "system/lifelong.h"
 #include "system/mutex.h"
 #include "system/synchronize.h"
 #include "utility/ipc.h"
@@ -63,6 +64,7 @@ public:
     void CloseService();
 
 private:
+    friend class veltranova::system::Lifelong<Talk2Driver>;
     Talk2Driver();
     ~Talk2Driver() override;
 
