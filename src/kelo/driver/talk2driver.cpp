@@ -1,6 +1,5 @@
 #include "kelo/driver/talk2driver.h"
 
-
 #include "kelo/driver/simpleipcprotocol.h"
 #include "kelo/driver/transaction.h"
 #include "system/system.h"
