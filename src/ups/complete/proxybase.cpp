@@ -291,8 +291,10 @@ int ProxyBase::OnRun() {
     }
 
     m_state.store(PROXY_STOPPED);
-    std::deque<std::unique_ptr<Transaction>> unanswered = CloseIntake();
-    for (std::unique_ptr<Transaction>& transaction : unanswered) {
+    // Taken one by one from the closed intake: the thread's end allocates
+    // nothing, so it always reaches its last act.
+    CloseIntake();
+    while (std::unique_ptr<Transaction> transaction = TakeReceived()) {
         transaction->result = PROXY_STOPPED;
         FeedbackConverse(std::move(transaction));
     }
@@ -303,28 +305,30 @@ int ProxyBase::OnRun() {
     return 0;
 }
 
-std::deque<std::unique_ptr<Transaction>> ProxyBase::CloseIntake() {
-    std::deque<std::unique_ptr<Transaction>> unanswered;
+void ProxyBase::CloseIntake() {
     system::MutexGuard guard(*m_lock);
     m_accepting = false;
-    unanswered.swap(m_received);
     // Device-removed notices the queue will not reach: their callers go on.
     for (system::Synchronize* waiter : m_removalWaiters) {
         waiter->Active();
     }
     m_removalWaiters.clear();
-    return unanswered;
+}
+
+std::unique_ptr<Transaction> ProxyBase::TakeReceived() {
+    system::MutexGuard guard(*m_lock);
+    if (m_received.empty()) {
+        return nullptr;
+    }
+    std::unique_ptr<Transaction> transaction = std::move(m_received.front());
+    m_received.pop_front();
+    return transaction;
 }
 
 void ProxyBase::OnReceiveConverseEventHandler(utility::Event* event) {
-    std::unique_ptr<Transaction> transaction;
-    {
-        system::MutexGuard guard(*m_lock);
-        if (m_received.empty()) {
-            return;
-        }
-        transaction = std::move(m_received.front());
-        m_received.pop_front();
+    std::unique_ptr<Transaction> transaction = TakeReceived();
+    if (!transaction) {
+        return;
     }
     // Every statement of one transaction is one operation: once a read has
     // failed at its deadline, the statements after it that need the UPS

@@ -142,9 +142,12 @@ private:
     // One poll; a failed (or throwing) one stops the proxy.
     void OnInstanstPolling();
 
-    // The proxy thread's end: takes what is still waiting for the thread and
-    // refuses everything from now on. Returns the transactions to hand back.
-    std::deque<std::unique_ptr<kelo::driver::Transaction>> CloseIntake();
+    // The proxy thread's end: refuses everything from now on and lets the
+    // device-removed notices' callers go on. Allocates nothing.
+    void CloseIntake();
+    // The oldest transaction still waiting for the thread, null when none;
+    // allocates nothing. Once the intake is closed nothing more comes.
+    std::unique_ptr<kelo::driver::Transaction> TakeReceived();
     void PostStop();
     utility::EventQueue& OwnQueue() const { return *utility::EventQueueAdaptor::m_queue; }
     bool OnOwnThread() const;  // under m_lock
