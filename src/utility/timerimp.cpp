@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "system/lifelong.h"
 #include "system/system.h"
@@ -109,6 +111,7 @@ bool TimerImp::RemoveTimer(int id) {
     bool removed = false;
     Timerable* released = nullptr;
     std::unique_ptr<system::Synchronize> done;
+    bool waitForFiring = false;
     {
         system::MutexGuard guard(*m_lock);
         auto found = std::find_if(m_heap.begin(), m_heap.end(), [id](const TimerEntry& e) { return e.id == id; });
@@ -126,8 +129,16 @@ bool TimerImp::RemoveTimer(int id) {
             }
             // The timer thread itself must not wait for its own callback.
             if (m_timerThread != std::this_thread::get_id()) {
-                done = system::System::Instance().CreateSynchronize(true);
-                m_waiters.push_back(done.get());
+                waitForFiring = true;
+                // Woken by a signal of its own; without one (no memory
+                // for it) the wait looks again every millisecond instead,
+                // so that a removal never fails halfway.
+                try {
+                    done = system::System::Instance().CreateSynchronize(true);
+                    m_waiters.push_back(done.get());
+                } catch (...) {
+                    done.reset();
+                }
             }
         }
     }
@@ -146,6 +157,16 @@ bool TimerImp::RemoveTimer(int id) {
             if (std::find(m_waiters.begin(), m_waiters.end(), done.get()) == m_waiters.end()) {
                 break;
             }
+        }
+    } else if (waitForFiring) {
+        for (;;) {
+            {
+                system::MutexGuard guard(*m_lock);
+                if (!m_firing || m_firingId != id) {
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     return removed;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/childrun.h"
+#include "support/faultinjector/faultinjector.h"
 #include "system/systemtesthelpers.h"
 #include "system/system.h"
 #include "utility/eventqueueadaptor.h"
@@ -281,6 +282,45 @@ private:
     Probe* m_probe;
     int m_lastId = -1;
 };
+
+// Without memory for the signal it would wait on, a removal from another
+// thread still waits for the running callback, and still removes the timer.
+TEST(Timer, RemoveWithoutMemoryForItsSignalStillWaitsForTheRunningCallback) {
+    Recorder recorder;
+    std::mutex mutex;
+    std::condition_variable entered;
+    bool inCallback = false;
+    std::atomic<bool> callbackDone{false};
+    recorder.action = [&](int, int number) {
+        if (number == 0) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                inCallback = true;
+            }
+            entered.notify_all();
+            std::this_thread::sleep_for(milliseconds(300));
+            callbackDone = true;
+        }
+    };
+    const int id = Service().AddTimer(&recorder, 0, 50, 0);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(entered.wait_for(lock, milliseconds(3000), [&] { return inCallback; }));
+    }
+    // The timer thread sleeps in the callback: the removal's signal is the
+    // first allocation made.
+    test::faults::Arm(test::faults::Kind::ALLOCATION, 1);
+    const bool removed = Service().RemoveTimer(id);
+    test::faults::Disarm();
+    EXPECT_TRUE(test::faults::Fired());
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(callbackDone);
+    EXPECT_EQ(recorder.NoLongerCalls(), 1);
+
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(recorder.Fires().size(), 1u);
+    EXPECT_EQ(recorder.NoLongerCalls(), 1);
+}
 
 TEST(Timer, RemoveFromItsOwnCallbackReleasesAfterTheCallback) {
     SelfRemover::Probe probe;
