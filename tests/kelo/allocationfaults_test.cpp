@@ -415,22 +415,10 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AllocationFaultsChild);
 
 TEST(AllocationFaults, EachScenarioInAChildOfItsOwn)
 {
-    const char* const scenarios[] = {"StopDuringAStartUpReading", "StopOfAServedUps", "RestartWhoseEnumerationFails",
-                                     "ProbingPassesMeetingAFailure"};
-    constexpr std::size_t COUNT = sizeof scenarios / sizeof scenarios[0];
-    std::vector<std::unique_ptr<TempDir>> files;
-    std::vector<ChildRun> runs(COUNT);
-    std::vector<std::thread> children;
-    for (std::size_t n = 0; n < COUNT; ++n) {
-        files.push_back(std::make_unique<TempDir>());
-        const std::string filter = std::string("Child/AllocationFaultsChild.") + scenarios[n] + "/0";
-        const std::vector<std::string> environment = ModemShimEnvironment(files.back()->Path());
-        children.emplace_back([&runs, n, filter, environment] { runs[n] = RunSelfInChild(CHILD, filter, environment); });
-    }
-    for (std::thread& child : children) {
-        child.join();
-    }
-    for (std::size_t n = 0; n < COUNT; ++n) {
+    const std::vector<std::string> scenarios = {"StopDuringAStartUpReading", "StopOfAServedUps",
+                                                "RestartWhoseEnumerationFails", "ProbingPassesMeetingAFailure"};
+    const std::vector<ChildRun> runs = RunScenariosInChildren(CHILD, "AllocationFaultsChild", scenarios);
+    for (std::size_t n = 0; n < runs.size(); ++n) {
         EXPECT_TRUE(runs[n].Passed()) << scenarios[n] << ":\n" << runs[n].output;
         std::printf("%s", runs[n].output.c_str());
     }

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +23,6 @@
 
 #include "support/childrun.h"
 #include "support/simline.h"
-#include "support/tempdir.h"
 
 namespace veltranova {
 namespace test {
@@ -109,39 +107,15 @@ TEST_P(ExitRunningChild, DuringTheProbingOfASecondStart)
 INSTANTIATE_TEST_SUITE_P(Child, ExitRunningChild, ::testing::ValuesIn(OnlyInChild<int>(CHILD, {0})));
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ExitRunningChild);
 
-// Every state in a child of its own, side by side, each run REPEATS times:
-// the destroyed objects are met only as the threads reach them, so one run
-// of a state may pass where the next would not.
+// Every state in a child of its own, side by side.
 TEST(ExitRunning, TheProcessExitsCleanlyFromEveryState)
 {
-    constexpr int REPEATS = 1;
-    const char* const states[] = {"DuringProbing", "DuringTheStartUpReading", "WhileServing",
-                                  "DuringTheProbingOfASecondStart"};
-    struct Run {
-        std::string state;
-        std::unique_ptr<TempDir> files;
-        ChildRun child;
-    };
-    std::vector<Run> runs;
-    for (int repeat = 0; repeat < REPEATS; ++repeat) {
-        for (const char* state : states) {
-            runs.push_back(Run{state, std::make_unique<TempDir>(), ChildRun()});
-        }
-    }
-    std::vector<std::thread> children;
-    for (Run& run : runs) {
-        children.emplace_back([&run] {
-            run.child = RunSelfInChild(CHILD, "Child/ExitRunningChild." + run.state + "/0",
-                                       ModemShimEnvironment(run.files->Path()));
-        });
-    }
-    for (std::thread& child : children) {
-        child.join();
-    }
-    for (const Run& run : runs) {
-        EXPECT_TRUE(run.child.Passed()) << run.state << " (status " << run.child.status << "):\n"
-                                        << run.child.output;
-        EXPECT_NE(run.child.output.find("the exit was held"), std::string::npos) << run.state;
+    const std::vector<std::string> states = {"DuringProbing", "DuringTheStartUpReading", "WhileServing",
+                                             "DuringTheProbingOfASecondStart"};
+    const std::vector<ChildRun> runs = RunScenariosInChildren(CHILD, "ExitRunningChild", states);
+    for (std::size_t n = 0; n < runs.size(); ++n) {
+        EXPECT_TRUE(runs[n].Passed()) << states[n] << " (status " << runs[n].status << "):\n" << runs[n].output;
+        EXPECT_NE(runs[n].output.find("the exit was held"), std::string::npos) << states[n];
     }
 }
 

@@ -75,6 +75,26 @@ std::vector<std::string> ModemShimEnvironment(const std::string& folder)
             "KELO_MODEM_INPUTS=" + folder + "/inputs"};
 }
 
+std::vector<ChildRun> RunScenariosInChildren(const char* marker, const std::string& suite,
+                                             const std::vector<std::string>& scenarios)
+{
+    std::vector<std::unique_ptr<TempDir>> files;
+    std::vector<ChildRun> runs(scenarios.size());
+    std::vector<std::thread> children;
+    for (std::size_t n = 0; n < scenarios.size(); ++n) {
+        files.push_back(std::make_unique<TempDir>());
+        const std::string filter = "Child/" + suite + "." + scenarios[n] + "/0";
+        const std::vector<std::string> environment = ModemShimEnvironment(files.back()->Path());
+        children.emplace_back([&runs, n, marker, filter, environment] {
+            runs[n] = RunSelfInChild(marker, filter, environment);
+        });
+    }
+    for (std::thread& child : children) {
+        child.join();
+    }
+    return runs;
+}
+
 bool WaitStarted(const ups::complete::ProxyBase& proxy, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -33,6 +33,7 @@
 #include "kelo/driver/familytable.h"
 #include "kelo/driver/statement.h"
 #include "kelo/driver/transaction.h"
+#include "support/childrun.h"
 #include "support/tempdir.h"
 #include "ups/complete/extrainfo.h"
 #include "ups/complete/proxy.h"
@@ -70,6 +71,12 @@ std::vector<kelo::driver::Statement> AskAll(ups::complete::ProxyBase& proxy, con
 // preloaded (pins on pty slaves then work): the shim logs to folder/modem.log
 // and reads its input pins from folder/inputs.
 std::vector<std::string> ModemShimEnvironment(const std::string& folder);
+
+// Runs each scenario, the test "Child/<suite>.<scenario>/0" of the marker's
+// child, in a child of its own with the modem-line shim, all side by side.
+// The runs in the scenarios' order.
+std::vector<ChildRun> RunScenariosInChildren(const char* marker, const std::string& suite,
+                                             const std::vector<std::string>& scenarios);
 
 // Waits for the proxy's start-up to end: true when it ended with the proxy
 // running; false when it ended stopped or did not end within the limit (the

@@ -212,31 +212,40 @@ TEST(Timer, RemovingOneOfTenStopsOnlyThatOne) {
 
 // ---- Removal while a callback runs -------------------------------------------
 
-TEST(Timer, RemoveFromAnotherThreadWaitsForTheRunningCallback) {
-    Recorder recorder;
+// Makes the recorder's first callback take 300 ms, and tells when it has
+// begun.
+struct SlowFirstCallback {
+    explicit SlowFirstCallback(Recorder& recorder) {
+        recorder.action = [this](int, int number) {
+            if (number == 0) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    inCallback = true;
+                }
+                entered.notify_all();
+                std::this_thread::sleep_for(milliseconds(300));
+                done = true;
+            }
+        };
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return entered.wait_for(lock, milliseconds(3000), [this] { return inCallback; });
+    }
     std::mutex mutex;
     std::condition_variable entered;
     bool inCallback = false;
-    std::atomic<bool> callbackDone{false};
-    recorder.action = [&](int, int number) {
-        if (number == 0) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                inCallback = true;
-            }
-            entered.notify_all();
-            std::this_thread::sleep_for(milliseconds(300));
-            callbackDone = true;
-        }
-    };
+    std::atomic<bool> done{false};
+};
+
+TEST(Timer, RemoveFromAnotherThreadWaitsForTheRunningCallback) {
+    Recorder recorder;
+    SlowFirstCallback slow(recorder);
     const int id = Service().AddTimer(&recorder, 0, 50, 0);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(entered.wait_for(lock, milliseconds(3000), [&] { return inCallback; }));
-    }
+    ASSERT_TRUE(slow.WaitEntered());
     const Clock::time_point before = Clock::now();
     EXPECT_TRUE(Service().RemoveTimer(id));
-    EXPECT_TRUE(callbackDone);
+    EXPECT_TRUE(slow.done);
     EXPECT_GE(MsBetween(before, Clock::now()), 150);
     EXPECT_EQ(recorder.NoLongerCalls(), 1);
 
@@ -287,26 +296,9 @@ private:
 // thread still waits for the running callback, and still removes the timer.
 TEST(Timer, RemoveWithoutMemoryForItsSignalStillWaitsForTheRunningCallback) {
     Recorder recorder;
-    std::mutex mutex;
-    std::condition_variable entered;
-    bool inCallback = false;
-    std::atomic<bool> callbackDone{false};
-    recorder.action = [&](int, int number) {
-        if (number == 0) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                inCallback = true;
-            }
-            entered.notify_all();
-            std::this_thread::sleep_for(milliseconds(300));
-            callbackDone = true;
-        }
-    };
+    SlowFirstCallback slow(recorder);
     const int id = Service().AddTimer(&recorder, 0, 50, 0);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(entered.wait_for(lock, milliseconds(3000), [&] { return inCallback; }));
-    }
+    ASSERT_TRUE(slow.WaitEntered());
     // The timer thread sleeps in the callback: the removal's signal is the
     // first allocation made.
     test::faults::Arm(test::faults::Kind::ALLOCATION, 1);
@@ -314,7 +306,7 @@ TEST(Timer, RemoveWithoutMemoryForItsSignalStillWaitsForTheRunningCallback) {
     test::faults::Disarm();
     EXPECT_TRUE(test::faults::Fired());
     EXPECT_TRUE(removed);
-    EXPECT_TRUE(callbackDone);
+    EXPECT_TRUE(slow.done);
     EXPECT_EQ(recorder.NoLongerCalls(), 1);
 
     std::this_thread::sleep_for(milliseconds(200));
