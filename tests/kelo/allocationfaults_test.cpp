@@ -418,10 +418,7 @@ TEST(AllocationFaults, EachScenarioInAChildOfItsOwn)
     const std::vector<std::string> scenarios = {"StopDuringAStartUpReading", "StopOfAServedUps",
                                                 "RestartWhoseEnumerationFails", "ProbingPassesMeetingAFailure"};
     const std::vector<ChildRun> runs = RunScenariosInChildren(CHILD, "AllocationFaultsChild", scenarios);
-    for (std::size_t n = 0; n < runs.size(); ++n) {
-        EXPECT_TRUE(runs[n].Passed()) << scenarios[n] << ":\n" << runs[n].output;
-        std::printf("%s", runs[n].output.c_str());
-    }
+    ExpectScenariosPassed(runs, scenarios);
 }
 
 }  // namespace

@@ -471,10 +471,7 @@ TEST(StopStates, StopFromEveryStateInChildren)
                                                 "StopStartStop",
                                                 "MapPushOff"};
     const std::vector<ChildRun> runs = RunScenariosInChildren(CHILD, "StopStatesChild", scenarios);
-    for (std::size_t n = 0; n < runs.size(); ++n) {
-        EXPECT_TRUE(runs[n].Passed()) << scenarios[n] << ":\n" << runs[n].output;
-        std::printf("%s", runs[n].output.c_str());
-    }
+    ExpectScenariosPassed(runs, scenarios);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/proxyharness.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "kelo/driver/driver.h"
@@ -93,6 +94,14 @@ std::vector<ChildRun> RunScenariosInChildren(const char* marker, const std::stri
         child.join();
     }
     return runs;
+}
+
+void ExpectScenariosPassed(const std::vector<ChildRun>& runs, const std::vector<std::string>& scenarios)
+{
+    for (std::size_t n = 0; n < runs.size(); ++n) {
+        EXPECT_TRUE(runs[n].Passed()) << scenarios[n] << " (status " << runs[n].status << "):\n" << runs[n].output;
+        std::printf("%s", runs[n].output.c_str());
+    }
 }
 
 bool WaitStarted(const ups::complete::ProxyBase& proxy, std::chrono::milliseconds limit)

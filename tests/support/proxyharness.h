@@ -78,6 +78,10 @@ std::vector<std::string> ModemShimEnvironment(const std::string& folder);
 std::vector<ChildRun> RunScenariosInChildren(const char* marker, const std::string& suite,
                                              const std::vector<std::string>& scenarios);
 
+// Each run passed; otherwise the test fails with its scenario's output.
+// Prints every run's output.
+void ExpectScenariosPassed(const std::vector<ChildRun>& runs, const std::vector<std::string>& scenarios);
+
 // Waits for the proxy's start-up to end: true when it ended with the proxy
 // running; false when it ended stopped or did not end within the limit (the
 // test fails then, instead of hanging).

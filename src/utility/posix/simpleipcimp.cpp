@@ -101,7 +101,7 @@ int SimpleIpcImp::OnRun() {
             try {
                 Deliver(message);
             } catch (...) {
-                m_user->OnLost();
+                lost = true;
             }
         }
         if (lost && m_user != nullptr) {
